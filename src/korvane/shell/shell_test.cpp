@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -5,13 +6,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
 #include <stdexcept>
 
-#include "korvane/shell/app_error.h"
+#include "korvane/app_error.h"
 #include "korvane/shell/clock.h"
+#include "korvane/shell/help_window.h"
 #include "korvane/shell/korvane_application.h"
+#include "korvane/shell/shell_services.h"
 #include "korvane/shell/sound_player.h"
+#include "korvane/store/data_module.h"
 #include "korvane/ui/main_window.h"
+#include "korvane/ui/status_bar.h"
 #include "testing/korvane_fakes.h"
 
 using namespace korvane;
@@ -35,7 +41,37 @@ public:
 class ShellTest : public QObject {
   Q_OBJECT
 
+  TFixedClock FClock;
+  TRecordingSound FSound;
+  TScriptedDialogs FDialogs;
+  TDataModule1 FStore;
+  std::unique_ptr<TShellServices> FShell;
+  std::unique_ptr<TForm2> FForm;
+
+  // The program's own arrangement: the shell's services for a window attached to them,
+  // with the program directory given (the real one unless a test says otherwise).
+  void ShowWindow(const QString& progDir = TShellServices::ProgramDirectory()) {
+    FForm.reset();
+    FShell = std::make_unique<TShellServices>(FClock, FSound, FDialogs, progDir);
+    FForm = std::make_unique<TForm2>(FStore, *FShell);
+    FShell->AttachWindow(FForm.get());
+    FForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+  }
+  QAction* Menu(const char* name) { return FForm->findChild<QAction*>(QString::fromLatin1(name)); }
+  QString ClockPanel() { return FForm->findChild<TStatusBar*>(QStringLiteral("StatusBar1"))->PanelText(2); }
+
 private slots:
+  void init() {
+    FDialogs = TScriptedDialogs();
+    FSound.Played.clear();
+    FClock.Time = TFixedClock().Time;
+  }
+  void cleanup() {
+    FForm.reset();
+    FShell.reset();
+  }
+
   void ClockText_data() {
     QTest::addColumn<QDateTime>("time");
     QTest::addColumn<QString>("text");
@@ -88,24 +124,68 @@ private slots:
     QTemporaryDir elsewhere;
     const QString before = QDir::currentPath();
     QVERIFY(QDir::setCurrent(elsewhere.path()));
-    TFixedClock clock;
-    TRecordingSound sound;
-    TScriptedDialogs dialogs;
-    {
-      TForm2 form({clock, sound, dialogs});
-      form.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&form));
-      QCOMPARE(form.ProgDir, QCoreApplication::applicationDirPath() + "/");
-      form.ShowStone(1, kBlack);
-      form.ShowStone(2, kWhite);
-      QVERIFY(!form.PointImage(1)->pixmap().isNull());
-      QVERIFY(!form.PointImage(2)->pixmap().isNull());
-      // The black and white pictures differ.
-      QVERIFY(form.PointImage(1)->pixmap().toImage() != form.PointImage(2)->pixmap().toImage());
-      form.ShowHelp();
-      QVERIFY(dialogs.Errors.isEmpty());
-    }
+    ShowWindow();
+    QCOMPARE(FShell->ProgDir(), QCoreApplication::applicationDirPath() + "/");
+    FForm->ShowStone(1, kBlack);
+    FForm->ShowStone(2, kWhite);
+    QVERIFY(!FForm->PointImage(1)->pixmap().isNull());
+    QVERIFY(!FForm->PointImage(2)->pixmap().isNull());
+    // The black and white pictures differ.
+    QVERIFY(FForm->PointImage(1)->pixmap().toImage() != FForm->PointImage(2)->pixmap().toImage());
+    FShell->ShowHelp();
+    QVERIFY(FDialogs.Errors.isEmpty());
+    QVERIFY(FShell->HelpWindow()->isVisible());
     QVERIFY(QDir::setCurrent(before));
+  }
+
+  void ExitAnsweredNoChangesNothing() {
+    ShowWindow();
+    FForm->Controller().PointPressed(50, TPointerButton::Left);
+    FDialogs.Answer = false;
+    Menu("Apriend")->trigger();
+    QCOMPARE(FDialogs.Questions, QStringList{QStringLiteral("「Korvane」を終了していいですか？")});
+    QVERIFY(FForm->isVisible());
+    QCOMPARE(FForm->Controller().Board().PointColour(50), kBlack);
+    QCOMPARE(FForm->Controller().State().Screen, 1);
+    FDialogs.Answer = true;
+    Menu("Apriend")->trigger();
+    QCOMPARE(FDialogs.Questions.size(), 2);
+    QVERIFY(!FForm->isVisible());
+  }
+
+  void VersionHelpAndSounds() {
+    ShowWindow();
+    Menu("Vinfo")->trigger();
+    QCOMPARE(FDialogs.Informations.size(), 1);
+    QVERIFY(FDialogs.Informations[0].startsWith(QStringLiteral("Korvane\r\nVersion 3.3")));
+
+    Menu("Allhelp")->trigger();
+    QVERIFY(FDialogs.Errors.isEmpty());
+    QVERIFY(FShell->HelpWindow()->isVisible());
+    QCOMPARE(FShell->HelpWindow()->parentWidget(), FForm.get());  // one help window per main window
+    QVERIFY(FShell->HelpWindow()->Text().contains(QStringLiteral("道場画面")));
+    QCOMPARE(FShell->HelpFile(), FShell->ProgDir() + "Korvane.hlp");
+
+    FForm->PlaySound(TSound::Click);
+    FForm->PlaySound(TSound::LineEnd);
+    QCOMPARE(FSound.Played, (QStringList{FShell->ProgDir() + "Oto1.wav", FShell->ProgDir() + "Oto2.wav"}));
+  }
+
+  void MissingHelpFileGoesToTheErrorBox() {
+    QTemporaryDir empty;
+    ShowWindow(empty.path() + "/");
+    Menu("Allhelp")->trigger();
+    QCOMPARE(FDialogs.Errors, QStringList{QStringLiteral("ヘルプファイルを開けません: %1/Korvane.hlp").arg(empty.path())});
+    QVERIFY(!FShell->HelpWindow()->isVisible());
+  }
+
+  // The clock is shown when the window first appears and at every tick.
+  void ClockOfTheWindow() {
+    ShowWindow();
+    QCOMPARE(ClockPanel(), QStringLiteral("03/07  02:05 PM"));
+    FClock.Time = QDateTime(QDate(2025, 12, 31), QTime(0, 9));
+    FForm->UpdateClock();
+    QCOMPARE(ClockPanel(), QStringLiteral("12/31  12:09 AM"));
   }
 };
 
