@@ -131,6 +131,54 @@ bool TAbstractFile::UnlockRegion(int64_t length, int64_t offset) {
   return true;
 }
 
+bool TAbstractFile::CanMergeRegions(int64_t first, int64_t last, size_t held) const {
+  auto region = RegionLocks.lower_bound(first);
+  // A region starting before the range must end before it.
+  if (region != RegionLocks.begin() && std::prev(region)->second.Last >= first) return false;
+  size_t inside = 0;
+  for (; region != RegionLocks.end() && region->first <= last; ++region) {
+    if (region->second.Last > last || ++inside > held) return false;
+  }
+  return inside == held;
+}
+
+void TAbstractFile::RecordMergedRegions(int64_t first, int64_t last) {
+  RegionLocks.erase(RegionLocks.lower_bound(first), RegionLocks.upper_bound(last));
+  RegionLocks.emplace(first, TRegionLock{first, last, last - first + 1});
+}
+
+bool TAbstractFile::MergeRegions(int64_t length, int64_t offset, size_t held) {
+  std::lock_guard guard(Lock);
+  if (length <= 0 || offset < 0 || offset > std::numeric_limits<int64_t>::max() - length) return false;
+  const int64_t last = offset + length - 1;
+  if (!CanMergeRegions(offset, last, held)) return false;
+  RecordMergedRegions(offset, last);
+  return true;
+}
+
+bool TAbstractFile::CanSplitRegion(int64_t length, int64_t offset, const std::vector<int64_t>& kept) const {
+  auto region = RegionLocks.find(offset);
+  if (region == RegionLocks.end() || region->second.Length != length) return false;
+  int64_t previous = offset - 1;
+  for (const int64_t byte : kept) {
+    if (byte <= previous || byte > region->second.Last) return false;
+    previous = byte;
+  }
+  return true;
+}
+
+void TAbstractFile::RecordSplitRegion(int64_t offset, const std::vector<int64_t>& kept) {
+  RegionLocks.erase(offset);
+  for (const int64_t byte : kept) RegionLocks.emplace(byte, TRegionLock{byte, byte, 1});
+}
+
+bool TAbstractFile::SplitRegion(int64_t length, int64_t offset, const std::vector<int64_t>& kept) {
+  std::lock_guard guard(Lock);
+  if (!CanSplitRegion(length, offset, kept)) return false;
+  RecordSplitRegion(offset, kept);
+  return true;
+}
+
 int32_t TAbstractFile::ReadAt(int32_t handleId, int64_t offset, void* buffer, int32_t count) {
   std::lock_guard guard(Lock);
   if (Seek(handleId, soFromBeginning, offset) < 0) return -1;

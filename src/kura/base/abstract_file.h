@@ -83,6 +83,15 @@ public:
   virtual bool LockRegion(int64_t length, int64_t offset);
   // Releases the locked range with exactly this first byte and length; false when none.
   virtual bool UnlockRegion(int64_t length, int64_t offset);
+  // Locks [offset, offset + length) as one region that takes in the `held` regions lying
+  // inside it, which the caller holds: they become part of the new region. Fails, changing
+  // nothing, when the regions inside are not exactly `held` in number (someone else holds
+  // one there) or a region reaches across the range's ends.
+  virtual bool MergeRegions(int64_t length, int64_t offset, size_t held);
+  // Releases the region that starts at `offset` with this length except the single bytes
+  // in `kept` (ascending, inside the region), which stay locked, each as a region of its
+  // own. False, changing nothing, when there is no such region or a byte lies outside it.
+  virtual bool SplitRegion(int64_t length, int64_t offset, const std::vector<int64_t>& kept);
 
   // Positional transfers: as Seek(soFromBeginning, offset) followed by Read / Write, in one
   // step under the lock. The handle's position ends after the bytes transferred.
@@ -116,6 +125,12 @@ protected:
   THandleRecord* HandleRecord(int32_t handleId);
   // Whether [first, last] overlaps a listed region.
   bool RegionOverlaps(int64_t first, int64_t last) const;
+  // The checks of MergeRegions and SplitRegion on the listed regions, and their change of
+  // the list once the storage has agreed.
+  bool CanMergeRegions(int64_t first, int64_t last, size_t held) const;
+  void RecordMergedRegions(int64_t first, int64_t last);
+  bool CanSplitRegion(int64_t length, int64_t offset, const std::vector<int64_t>& kept) const;
+  void RecordSplitRegion(int64_t offset, const std::vector<int64_t>& kept);
 };
 
 }  // namespace kura

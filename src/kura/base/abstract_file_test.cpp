@@ -81,5 +81,41 @@ TEST(AbstractFile, ManyRegionsAgreeWithAByteModel) {
   }
 }
 
+// Merging the regions a caller holds into one, and splitting one back into single bytes:
+// the merge counts the regions inside (a foreign one makes the count wrong) and refuses
+// regions that reach across the range's ends; nothing changes when either refuses.
+TEST(AbstractFile, MergeAndSplitRegions) {
+  TAbstractFile file("merge", false, false);
+  ASSERT_TRUE(file.LockRegion(1, 103));
+  ASSERT_TRUE(file.LockRegion(1, 107));
+  ASSERT_TRUE(file.LockRegion(4, 118));  // reaches across 120
+  EXPECT_FALSE(file.MergeRegions(21, 100, 2)) << "a region reaches out of the range";
+  EXPECT_FALSE(file.MergeRegions(18, 100, 3)) << "the range ends inside a region";
+  EXPECT_FALSE(file.MergeRegions(10, 100, 1)) << "two regions lie inside, not one";
+  EXPECT_FALSE(file.MergeRegions(10, 100, 3)) << "two regions lie inside, not three";
+  EXPECT_FALSE(file.MergeRegions(5, 119, 0)) << "starts inside a region";
+  EXPECT_EQ(file.RegionLocks.size(), 3u);
+  ASSERT_TRUE(file.MergeRegions(10, 100, 2));
+  EXPECT_EQ(file.RegionLocks.size(), 2u);
+  EXPECT_FALSE(file.LockRegion(1, 101)) << "a byte nobody locked alone is part of the region now";
+  EXPECT_FALSE(file.UnlockRegion(1, 103)) << "the merged byte is no region of its own any more";
+
+  struct TSplit {
+    std::vector<int64_t> Kept;
+    bool Expected;
+  };
+  const TSplit refused[] = {{{100, 100}, false}, {{105, 104}, false}, {{99}, false}, {{110}, false}};
+  for (const TSplit& c : refused) EXPECT_EQ(file.SplitRegion(10, 100, c.Kept), c.Expected) << c.Kept.front();
+  EXPECT_FALSE(file.SplitRegion(9, 100, {})) << "the length must match";
+  ASSERT_TRUE(file.SplitRegion(10, 100, {100, 105, 109}));
+  for (const int64_t byte : {100, 105, 109}) EXPECT_TRUE(file.RegionLocks.count(byte)) << byte;
+  for (const int64_t byte : {101, 103, 104, 106, 108}) EXPECT_TRUE(file.LockRegion(1, byte)) << byte;
+  EXPECT_TRUE(file.UnlockRegion(1, 105));
+  EXPECT_FALSE(file.MergeRegions(20, 100, 8)) << "the region from 118 reaches out";
+  EXPECT_TRUE(file.MergeRegions(10, 100, 7));
+  EXPECT_TRUE(file.MergeRegions(1, 50, 0)) << "a merge of nothing is a plain lock";
+  EXPECT_FALSE(file.LockRegion(1, 50));
+}
+
 }  // namespace
 }  // namespace kura

@@ -131,6 +131,14 @@ bool TFileHandler::LockRange(bool lock, int64_t length, int64_t offset) {
   return lock ? FileObject->LockRegion(length, offset) : FileObject->UnlockRegion(length, offset);
 }
 
+bool TFileHandler::MergeRanges(int64_t length, int64_t offset, size_t held) {
+  return IsOpen && FileObject != nullptr && FileObject->MergeRegions(length, offset, held);
+}
+
+bool TFileHandler::SplitRange(int64_t length, int64_t offset, const std::vector<int64_t>& kept) {
+  return IsOpen && FileObject != nullptr && FileObject->SplitRegion(length, offset, kept);
+}
+
 std::string TFileHandler::StoragePath() const { return FileObject ? FileObject->StoragePath() : std::string(); }
 
 bool TFileHandler::FileExists() { return TFileList::Instance().FileExists(FileName, InMemory); }

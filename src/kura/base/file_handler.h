@@ -88,6 +88,9 @@ public:
   // overlaps a lock held by anyone (this handle included), when unlocking a range that is
   // not locked, or when not open.
   bool LockRange(bool lock, int64_t length, int64_t offset);
+  // TAbstractFile::MergeRegions and SplitRegion for this file; false when not open.
+  bool MergeRanges(int64_t length, int64_t offset, size_t held);
+  bool SplitRange(int64_t length, int64_t offset, const std::vector<int64_t>& kept);
   // Whether the file exists (listed, or on disk for a physical file).
   bool FileExists();
   // The operating system's path of the open file (the name as found on disk, which may

@@ -150,6 +150,34 @@ bool TPhysicalFile::UnlockRegion(int64_t length, int64_t offset) {
   return true;
 }
 
+bool TPhysicalFile::MergeRegions(int64_t length, int64_t offset, size_t held) {
+  std::lock_guard guard(Lock);
+  if (OSHandle < 0 || length <= 0 || offset < 0 || offset > std::numeric_limits<int64_t>::max() - length)
+    return false;
+  const int64_t last = offset + length - 1;
+  if (offset <= kShareLockOffset + 1 && kShareLockOffset <= last) return false;
+  if (!CanMergeRegions(offset, last, held)) return false;
+  if (!OSLockRange(OSHandle, true, !OpenedReadOnly, offset, length)) return false;
+  RecordMergedRegions(offset, last);
+  return true;
+}
+
+bool TPhysicalFile::SplitRegion(int64_t length, int64_t offset, const std::vector<int64_t>& kept) {
+  std::lock_guard guard(Lock);
+  if (OSHandle < 0 || !CanSplitRegion(length, offset, kept)) return false;
+  int64_t gapStart = offset;
+  const auto unlockGap = [&](int64_t end) {  // [gapStart, end)
+    return end <= gapStart || OSLockRange(OSHandle, false, !OpenedReadOnly, gapStart, end - gapStart);
+  };
+  for (const int64_t byte : kept) {
+    if (!unlockGap(byte)) return false;
+    gapStart = byte + 1;
+  }
+  if (!unlockGap(offset + length)) return false;
+  RecordSplitRegion(offset, kept);
+  return true;
+}
+
 int32_t TPhysicalFile::ReadAt(int32_t handleId, int64_t offset, void* buffer, int32_t count) {
   std::lock_guard guard(Lock);
   THandleRecord* handle = HandleRecord(handleId);

@@ -44,6 +44,12 @@ public:
   int64_t Seek(int32_t handleId, int32_t origin, int64_t offset) override;
   bool LockRegion(int64_t length, int64_t offset) override;
   bool UnlockRegion(int64_t length, int64_t offset) override;
+  // The system merges the regions into the new lock itself (they belong to the same open
+  // file description) and checks the whole range against other processes in one step.
+  bool MergeRegions(int64_t length, int64_t offset, size_t held) override;
+  // Unlocks the gaps between the kept bytes; a failure half-way (the system refusing to
+  // split a lock) leaves the region recorded whole and reports false.
+  bool SplitRegion(int64_t length, int64_t offset, const std::vector<int64_t>& kept) override;
   int32_t ReadAt(int32_t handleId, int64_t offset, void* buffer, int32_t count) override;
   int32_t WriteAt(int32_t handleId, int64_t offset, const void* buffer, int32_t count) override;
 

@@ -614,20 +614,15 @@ void TDataTable::TransactionLock() {
 }
 
 void TDataTable::PerformDeferredUnlocks(bool& failed) {
-  if (FFilesOpen && !LockFree()) {
-    // Highest record first: its byte lies lowest, and the system keeps a file's locks in
-    // byte order and walks them from the lowest to the one released, so this order makes
-    // each unlock find its byte at once (the other order walks every byte still held).
-    for (int32_t r = FDeferredUnlocks.PriorSet(INT32_MAX); r != 0; r = FDeferredUnlocks.PriorSet(r)) {
-      if (!FOSLockedRecords.IsSet(r)) continue;
-      if (FDataFile->UnlockRecord(r)) {
-        FOSLockedRecords.Exclude(r);
-      } else {
-        failed = true;
-      }
+  if (FFilesOpen && !LockFree() && (FDeferredUnlocks.NextSet(0) != 0 || FDataFile->AllRecordsLocked())) {
+    if (!FDataFile->UnlockRecords(FDeferredUnlocks)) failed = true;
+    for (int32_t r = FDeferredUnlocks.NextSet(0); r != 0; r = FDeferredUnlocks.NextSet(r)) {
+      if (r <= FOSLockedRecords.RecordCount() && !FDataFile->HoldsRecord(r)) FOSLockedRecords.Exclude(r);
     }
   }
   FDeferredUnlocks.ClearAll();
+  FTransactionRecordLocks = 0;
+  FLockAllRecordsAt = kLockAllRecordsAfter;
 }
 
 void TDataTable::TransactionUnlock() {
@@ -698,6 +693,10 @@ bool TDataTable::LockRecord(int32_t recNo) {
   unlockRecord.Dismiss();
   FOSLockedRecords.Include(recNo);
   FDeferredUnlocks.Exclude(recNo);
+  if (FTransactionLocked && !FDataFile->AllRecordsLocked() && ++FTransactionRecordLocks >= FLockAllRecordsAt &&
+      !FDataFile->LockAllRecords()) {
+    FLockAllRecordsAt = FLockAllRecordsAt > INT32_MAX / 2 ? INT32_MAX : FLockAllRecordsAt * 2;
+  }
   return changed;
 }
 

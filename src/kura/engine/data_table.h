@@ -27,6 +27,12 @@ namespace kura {
 class TDataDirectory;
 class TDataSession;
 
+// How many records a transaction locks one by one before it tries to lock them all as one
+// (see TDataTable::LockRecord): below it other processes can still edit the records the
+// transaction has not touched; above it the system's lock list would make every further
+// lock slower.
+constexpr int32_t kLockAllRecordsAfter = 1024;
+
 class TDataTable : public TDataFileOwner, public TIndexFileOwner, public TBlobFileOwner {
 public:
   TDataTable(TDataDirectory& directory, std::string name, bool inMemory);
@@ -283,6 +289,13 @@ private:
   TRecordsBitmap FOSLockedRecords;
   TRecordsBitmap FCursorLockedRecords;
   TRecordsBitmap FDeferredUnlocks;
+  // Record locks taken in this transaction since its last deferred unlocks, and the count
+  // at which the next attempt to lock all records as one (TDataFile::LockAllRecords) is
+  // made: a transaction that changes many records locks them all, so that the system's
+  // lock list stays short (each new lock walks it whole) and every further record costs
+  // no system call. The bar doubles when another opener holds a record lock.
+  int32_t FTransactionRecordLocks = 0;
+  int32_t FLockAllRecordsAt = kLockAllRecordsAfter;
   bool FReadLocked = false;
   int32_t FReadIndexToken = 0;
   int32_t FReadBlobToken = 0;

@@ -386,6 +386,61 @@ TEST_F(DataTableTest, AnUnlockInsideATransactionWaitsForItsEnd) {
   EXPECT_FALSE(user.Table->DeferredUnlocks().IsSet(4));
 }
 
+// A transaction that locks many records ends up locking them all as one (another session
+// can then lock none, not even one the transaction never touched); an interval commit
+// gives back everything but the records still wanted and starts counting again. While
+// another session holds a record, the transaction goes on locking one by one.
+TEST_F(DataTableTest, ATransactionThatLocksManyRecordsLocksThemAll) {
+  TTableUser user(Path());
+  TTableUser other(Path());
+  other.Session.SetLockRetryCount(0);
+  const TDataFile& data = user.Table->DataFile();
+  const auto otherTakes = [&](int32_t recNo) {
+    const TErrorCode code = EngineErrorCodeOf([&] { other.Table->LockRecord(recNo); });
+    if (code == 0) other.Table->UnlockRecord(recNo);
+    return code == 0;
+  };
+  user.Directory->StartTransaction();
+  user.Table->LockRecord(5);  // held on, as by a cursor editing it
+  for (int32_t r = 10; r < 10 + kLockAllRecordsAfter - 2; ++r) {
+    user.Table->LockRecord(r);
+    user.Table->UnlockRecord(r);
+  }
+  EXPECT_FALSE(data.AllRecordsLocked());
+  EXPECT_TRUE(otherTakes(100000));
+  user.Table->LockRecord(9);
+  user.Table->UnlockRecord(9);
+  ASSERT_TRUE(data.AllRecordsLocked());
+  for (const int32_t r : {5, 9, 100000, 1}) EXPECT_FALSE(otherTakes(r)) << r;
+
+  user.Directory->Commit(false, false);
+  EXPECT_FALSE(data.AllRecordsLocked());
+  EXPECT_FALSE(otherTakes(5)) << "still wanted after the interval commit";
+  for (const int32_t r : {9, 10, 100000}) EXPECT_TRUE(otherTakes(r)) << r;
+  EXPECT_TRUE(user.Table->OSLockedRecords().IsSet(5));
+  EXPECT_FALSE(user.Table->OSLockedRecords().IsSet(9));
+
+  other.Table->LockRecord(200000);
+  for (int32_t r = 10; r < 10 + 3 * kLockAllRecordsAfter; ++r) {
+    user.Table->LockRecord(r);
+    user.Table->UnlockRecord(r);
+  }
+  EXPECT_FALSE(data.AllRecordsLocked()) << "another session holds record 200000";
+  EXPECT_TRUE(otherTakes(300000));
+  EXPECT_FALSE(otherTakes(20));
+  other.Table->UnlockRecord(200000);
+  for (int32_t r = 20000; r < 20000 + kLockAllRecordsAfter; ++r) user.Table->LockRecord(r);
+  EXPECT_TRUE(data.AllRecordsLocked()) << "the next attempt, once the other session let go";
+
+  user.Directory->Rollback();
+  EXPECT_FALSE(data.AllRecordsLocked());
+  EXPECT_FALSE(otherTakes(5));
+  EXPECT_FALSE(otherTakes(20000)) << "locked, never unlocked";
+  EXPECT_TRUE(otherTakes(20)) << "deferred, released by the rollback";
+  user.Table->UnlockRecord(5);
+  EXPECT_TRUE(otherTakes(5));
+}
+
 // ---------------------------------------------------------------------------------------
 // Between processes. The table files are created and closed before the fork; each
 // process then opens them itself, so the two share no open file.

@@ -692,27 +692,81 @@ void TDataFile::SetTableInfo(const std::string& password, const std::string& des
 // ---------------------------------------------------------------------------------------
 // Locks
 
+namespace {
+
+// Record recNo's lock byte: records lie downwards from kRecordLockBase - 1, so every
+// possible record's byte lies in [kAllRecordsOffset, kRecordLockBase - 1].
+int64_t RecordLockByte(int32_t recNo) { return kRecordLockBase - static_cast<int64_t>(recNo); }
+constexpr int64_t kAllRecordsOffset = kRecordLockBase - INT32_MAX;
+constexpr int64_t kAllRecordsLength = INT32_MAX;
+
+}  // namespace
+
 bool TDataFile::LockRecord(int32_t recNo) {
   // Room first: what may fail comes before the byte is taken.
   if (FLockedRecords.RecordCount() < recNo) FLockedRecords.SetRecordCount(recNo);
-  if (!LockRange(true, 1, kRecordLockBase - static_cast<int64_t>(recNo))) return false;
+  if (!FAllRecordsLocked && !LockRange(true, 1, RecordLockByte(recNo))) return false;
   FLockedRecords.Include(recNo);
   return true;
 }
 
 bool TDataFile::UnlockRecord(int32_t recNo) {
-  if (!LockRange(false, 1, kRecordLockBase - static_cast<int64_t>(recNo))) return false;
+  if (FAllRecordsLocked) {
+    TRecordsBitmap one;
+    one.SetRecordCount(recNo);
+    one.Include(recNo);
+    return HoldsRecord(recNo) && UnlockRecords(one);
+  }
+  if (!LockRange(false, 1, RecordLockByte(recNo))) return false;
   FLockedRecords.Exclude(recNo);
   return true;
 }
 
+bool TDataFile::LockAllRecords() {
+  if (FAllRecordsLocked) return true;
+  if (!MergeRanges(kAllRecordsLength, kAllRecordsOffset, static_cast<size_t>(FLockedRecords.CountSet()))) return false;
+  FAllRecordsLocked = true;
+  return true;
+}
+
+bool TDataFile::UnlockRecords(const TRecordsBitmap& released) {
+  const auto isReleased = [&released](int32_t r) { return r <= released.RecordCount() && released.IsSet(r); };
+  if (FAllRecordsLocked) {
+    // The kept records' bytes in ascending order: the highest record's byte lies lowest.
+    std::vector<int64_t> kept;
+    for (int32_t r = FLockedRecords.PriorSet(INT32_MAX); r != 0; r = FLockedRecords.PriorSet(r)) {
+      if (!isReleased(r)) kept.push_back(RecordLockByte(r));
+    }
+    if (!SplitRange(kAllRecordsLength, kAllRecordsOffset, kept)) return false;
+    FAllRecordsLocked = false;
+    for (int32_t r = released.NextSet(0); r != 0 && r <= FLockedRecords.RecordCount(); r = released.NextSet(r)) {
+      FLockedRecords.Exclude(r);
+    }
+    return true;
+  }
+  // Highest record first: its byte lies lowest, and the system keeps a file's locks in
+  // byte order and walks them from the lowest to the one released, so this order makes
+  // each unlock find its byte at once (the other order walks every byte still held).
+  bool ok = true;
+  for (int32_t r = released.PriorSet(INT32_MAX); r != 0; r = released.PriorSet(r)) {
+    if (HoldsRecord(r) && !UnlockRecord(r)) ok = false;
+  }
+  return ok;
+}
+
 void TDataFile::UnlockAllRecords() {
+  if (FAllRecordsLocked) {
+    // Nothing is kept; a refusal leaves nothing better to do than forget the records.
+    SplitRange(kAllRecordsLength, kAllRecordsOffset, {});
+    FAllRecordsLocked = false;
+    FLockedRecords.ClearAll();
+    return;
+  }
   // Byte-range unlocks must name exactly the range that was locked, so one unlock of the
   // whole record-lock area would release nothing: release each byte this object took,
-  // the highest record (the lowest byte) first, the order in which the system finds each
-  // byte at once (see TDataTable::PerformDeferredUnlocks).
+  // the highest record (the lowest byte) first (see UnlockRecords).
   for (int32_t recNo = FLockedRecords.PriorSet(INT32_MAX); recNo != 0; recNo = FLockedRecords.PriorSet(recNo)) {
-    LockRange(false, 1, kRecordLockBase - static_cast<int64_t>(recNo));
+    LockRange(false, 1, RecordLockByte(recNo));
   }
   FLockedRecords.ClearAll();
 }

@@ -296,6 +296,20 @@ public:
   bool UnlockRecord(int32_t recNo);
   // Releases every record lock this file object holds.
   void UnlockAllRecords();
+  // Whether this object holds the record lock of recNo.
+  bool HoldsRecord(int32_t recNo) const { return recNo >= 1 && recNo <= FLockedRecords.RecordCount() && FLockedRecords.IsSet(recNo); }
+  // Takes the bytes of every possible record as one lock, into which the record locks
+  // this object holds merge: other openers can then lock no record, and LockRecord only
+  // notes the record, without asking the system. The system keeps a file's locks in one
+  // list that every lock request walks, so a transaction that keeps thousands of scattered
+  // record locks pays for each new one in proportion to those it holds; after this, it
+  // pays nothing. False, changing nothing, when another opener holds a record lock.
+  bool LockAllRecords();
+  bool AllRecordsLocked() const { return FAllRecordsLocked; }
+  // Releases the records of `released` that this object holds and keeps the others. Ends
+  // LockAllRecords: the records still held go back to a lock each. False when the system
+  // refused an unlock (HoldsRecord then tells which records are still held).
+  bool UnlockRecords(const TRecordsBitmap& released);
   bool LockTableWrite();
   bool UnlockTableWrite();
 
@@ -384,6 +398,8 @@ private:
   // The record bytes this object holds locked (record numbers from 1; the table never
   // locks another).
   TRecordsBitmap FLockedRecords;
+  // LockAllRecords holds: FLockedRecords lists the records noted under it.
+  bool FAllRecordsLocked = false;
   TDiskReadGate* FDiskReadGate = nullptr;
 };
 
