@@ -656,6 +656,9 @@ private:
   void UnlockAfterEdit(int32_t recNo);
   void AfterWrite(int32_t recNo, int change, const uint8_t* record);
   void RepositionOn(const uint8_t* record, int32_t recNo);
+  // RepositionOn for a natural-order cursor that stood on recNo at rank `rank` when it
+  // changed it in place.
+  void RepositionInPlace(int32_t recNo, int64_t rank);
 
   TDataDirectory& FDirectory;
   // Settings.

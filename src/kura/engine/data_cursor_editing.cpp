@@ -58,7 +58,10 @@ void TDataCursor::CheckWritable() const {
 void TDataCursor::BeginWrite() {
   TDataTable& table = *FTable;
   bool changed = false;
-  if (!table.LockFree()) {
+  // Inside its transaction the table's changes stay in its buffers until the commit,
+  // which takes the write lock itself, and no other writer can commit while it holds the
+  // transaction lock: there is nothing to keep readers from and nothing to look for.
+  if (!table.LockFree() && !(table.InTransaction() && table.HasTransactionLock())) {
     changed = table.WriteLock();
     FWriteLocked = true;
   }
@@ -328,6 +331,25 @@ void TDataCursor::RepositionOn(const uint8_t* record, int32_t recNo) {
   if (!exact && FOnKey) FCrack = true;
 }
 
+void TDataCursor::RepositionInPlace(int32_t recNo, int64_t rank) {
+  // Natural order does not depend on the record's contents, and only recNo's membership
+  // of the view can have changed: the record keeps its rank, or, when the view dropped
+  // it, the record that follows it takes that rank. No count over the bitmap is needed.
+  if (FVisibleRecords->RecordCount() >= recNo && FVisibleRecords->IsSet(recNo)) {
+    LandOnRecord(recNo, rank, true);
+    return;
+  }
+  const int32_t next = FVisibleRecords->NextSet(recNo);
+  if (next == 0) {
+    ClearPosition();
+    FBof = false;
+    FEof = true;
+  } else {
+    LandOnRecord(next, rank, true);
+  }
+  if (FOnKey) FCrack = true;
+}
+
 void TDataCursor::InitRecord(uint8_t* buffer) {
   if (!FTable) CheckClosed();
   std::memset(buffer, 0, static_cast<size_t>(FRecordSize));
@@ -454,6 +476,7 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool reposition) {
   TIndexFile& index = table.IndexFile();
   bool lockedHere = false;
   int32_t recNo = 0;
+  int64_t rank = 0;
   auto undo = OnScopeFail([&] {
     if (lockedHere) UnlockAfterEdit(recNo);
     EndWrite();
@@ -461,6 +484,7 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool reposition) {
   {  // the records pinned here are given back before the write policy runs
     if (!OnRecord()) RaiseEngineError(KURA_NOCURRREC, Names());
     recNo = FRecordNumber;
+    rank = FPosition;
     LoadRecord(recNo, true, 0);
     if (optimistic && !table.LockFree()) {
       if (FPostFailed || FCurrentRecord != seen) {
@@ -535,7 +559,11 @@ void TDataCursor::ModifyRecord(uint8_t* buffer, bool unlock, bool reposition) {
   AfterWrite(recNo, 0, buffer);
   // The cursor stays on the changed record, wherever its keys now put it.
   (void)reposition;
-  RepositionOn(buffer, recNo);
+  if (FNatural && FBitmapMode && FVisibleRecords && rank > 0) {
+    RepositionInPlace(recNo, rank);
+  } else {
+    RepositionOn(buffer, recNo);
+  }
   if (lockedHere || (!optimistic && unlock)) UnlockAfterEdit(recNo);
   undo.Dismiss();
   EndWrite();
@@ -548,6 +576,7 @@ void TDataCursor::DeleteRecord(const uint8_t* buffer, bool reposition) {
   TDataFile& data = table.DataFile();
   TIndexFile& index = table.IndexFile();
   int32_t recNo = 0;
+  int64_t rank = 0;
   auto undo = OnScopeFail([&] {
     if (recNo != 0) UnlockAfterEdit(recNo);
     EndWrite();
@@ -555,6 +584,7 @@ void TDataCursor::DeleteRecord(const uint8_t* buffer, bool reposition) {
   {  // the records pinned here are given back before the write policy runs
     if (!OnRecord()) RaiseEngineError(KURA_NOCURRREC, Names());
     recNo = FRecordNumber;
+    rank = FPosition;
     TRecordsBitmap& locked = table.CursorLockedRecords();
     const bool isLocked = !table.LockFree() && recNo <= locked.RecordCount() && locked.IsSet(recNo);
     if (isLocked) {
@@ -597,7 +627,11 @@ void TDataCursor::DeleteRecord(const uint8_t* buffer, bool reposition) {
   // The cursor stands just before the record that followed, so a walk that deletes
   // as it goes visits every record.
   (void)reposition;
-  Refind(true);
+  if (FNatural && FBitmapMode && FVisibleRecords && rank > 0) {
+    RepositionInPlace(recNo, rank);
+  } else {
+    Refind(true);
+  }
   UnlockAfterEdit(recNo);
   undo.Dismiss();
   EndWrite();
