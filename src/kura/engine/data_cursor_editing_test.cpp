@@ -207,6 +207,36 @@ TEST_F(CursorEditingTest, TransactionsCommitAndRollBack) {
   EXPECT_EQ(WalkForward(*other), std::vector<int32_t>({1, 3}));
 }
 
+// Inside a transaction the changes reach only the buffers: another session's read lock
+// keeps a plain write out, but not the transaction's writes; the commit writes the files
+// once the reader has gone.
+TEST_F(CursorEditingTest, WritesInsideATransactionDoNotWaitForReaders) {
+  CreatePeople();
+  auto cursor = Open();
+  Append(*cursor, {1, "A", 0, 1});
+  Session.SetTableLockAttempts(3);
+  Session.Sleep = [](int) {};
+  TDataSession readerSession;
+  TDataDirectory* readerDirectory = readerSession.OpenDirectory("", Temp.Path().string());
+  TDataTable* reader = nullptr;
+  ASSERT_EQ(readerDirectory->OpenTable("people", false, false, false, false, reader), 0);
+  reader->ReadLock();
+  ASSERT_TRUE(reader->HasReadLock());
+  EXPECT_ENGINE_ERROR(KURA_LOCKTIMEOUT, Append(*cursor, {2, "B", 0, 2}));
+
+  Directory->StartTransaction();
+  Append(*cursor, {2, "B", 0, 2});
+  Append(*cursor, {3, "C", 0, 3});
+  ASSERT_TRUE(cursor->SetToRecNo(1));
+  cursor->DeleteRecord(nullptr, true);
+  reader->ReadUnlock();
+  readerDirectory->CloseTable(reader, false);
+  Directory->Commit(true, false);
+  auto other = Open();
+  EXPECT_EQ(WalkForward(*other), std::vector<int32_t>({2, 3}));
+  ExpectIndexesSound(*other);
+}
+
 TEST_F(CursorEditingTest, ACloneOfTheCurrentRecordOwnsItsBlobCopy) {
   TTableDefinition definition;
   definition.Fields = {Field("ID", TFieldType::Integer), Field("NOTE", TFieldType::Blob)};

@@ -403,10 +403,12 @@ void TSelectRun::RunRowLoop(const TRowVisitor& visit) {
   TSourceTable& root = *FQuery.JoinOrder.front();
   const int64_t total = root.Cursor->GetRecordCount();
   bool more = First(root, TLinkKind::Plain);
-  int32_t position = more ? root.Cursor->GetRecNo() : 0;
+  // The driving row is told by its record number: an ordinal would cost a count of the
+  // view in an index order, and the row after a deleted one takes the deleted one's.
+  int32_t position = more ? root.Cursor->CurrentRecordNumber() : 0;
   int64_t driving = 1;
   while (more && !abort) {
-    if (const int32_t now = root.Cursor->GetRecNo(); now != position) {
+    if (const int32_t now = root.Cursor->CurrentRecordNumber(); now != position) {
       position = now;
       // The driving row just left counts as done, the new one does not.
       if (total > 0) progress.Step(driving, total);

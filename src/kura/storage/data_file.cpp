@@ -557,6 +557,14 @@ void TDataFile::GrowBuffer(std::vector<uint8_t>& buffer, size_t size) {
 
 bool TDataFile::FlushRecords() { return FlushRecordsExcept(0, -1); }
 
+namespace {
+
+// Dirty slots at most this many bytes apart are written together with the slots between
+// them (see FlushRecordsExcept).
+constexpr size_t kFlushGapBytes = 4096;
+
+}  // namespace
+
 bool TDataFile::FlushRecordsExcept(int32_t excludeFirst, int32_t excludeLast) {
   // Only the slots marked since the last flush can be dirty: the cost follows the number
   // of changes, not the size of the cache (a write-through append would otherwise pay
@@ -581,21 +589,40 @@ bool TDataFile::FlushRecordsExcept(int32_t excludeFirst, int32_t excludeLast) {
   if (dirty.empty()) return false;
   const size_t recordSize = FHeader.RecordSize;
   size_t runStart = 0;
-  // Consecutive slots go out in one write, up to kMaxWriteBytes at a time: a long run
-  // (a bulk load) needs no buffer the size of the whole run.
+  // Slots close together go out in one write, up to kMaxWriteBytes at a time: a long run
+  // (a bulk load) needs no buffer the size of the whole run, and scattered changes (an
+  // UPDATE of every tenth record) cost one read of the slots between them and one write
+  // per window instead of a write per record. The slots between are written back as the
+  // file holds them.
   const size_t maxRun = std::max<size_t>(1, kMaxWriteBytes / recordSize);
+  const size_t maxGap = kFlushGapBytes / recordSize;
   while (runStart < dirty.size()) {
+    const int32_t first = dirty[runStart]->RecNo;
     size_t runEnd = runStart + 1;
-    while (runEnd < dirty.size() && runEnd - runStart < maxRun && dirty[runEnd]->RecNo == dirty[runEnd - 1]->RecNo + 1)
+    bool gaps = false;
+    while (runEnd < dirty.size()) {
+      const size_t gap = static_cast<size_t>(dirty[runEnd]->RecNo - dirty[runEnd - 1]->RecNo - 1);
+      if (gap > maxGap || static_cast<size_t>(dirty[runEnd]->RecNo - first) >= maxRun) break;
+      gaps = gaps || gap > 0;
       ++runEnd;
-    const size_t count = runEnd - runStart;
-    GrowBuffer(FWriteBuffer, count * recordSize);
-    for (size_t i = 0; i < count; ++i) {
-      uint8_t* target = FWriteBuffer.data() + i * recordSize;
-      std::memcpy(target, dirty[runStart + i]->Bytes(), recordSize);
+    }
+    size_t slots = static_cast<size_t>(dirty[runEnd - 1]->RecNo - first) + 1;
+    GrowBuffer(FWriteBuffer, slots * recordSize);
+    if (gaps) {
+      const int32_t wanted = static_cast<int32_t>(slots * recordSize);
+      if (ReadAt(SlotOffset(first), FWriteBuffer.data(), wanted, true) != wanted) {
+        // Slots the file does not hold yet: only the consecutive ones go out together.
+        runEnd = runStart + 1;
+        while (runEnd < dirty.size() && dirty[runEnd]->RecNo == dirty[runEnd - 1]->RecNo + 1) ++runEnd;
+        slots = runEnd - runStart;
+      }
+    }
+    for (size_t i = runStart; i < runEnd; ++i) {
+      uint8_t* target = FWriteBuffer.data() + static_cast<size_t>(dirty[i]->RecNo - first) * recordSize;
+      std::memcpy(target, dirty[i]->Bytes(), recordSize);
       if (FHeader.Encrypted) Scramble(target, recordSize, kRecordKey);
     }
-    WriteAt(SlotOffset(dirty[runStart]->RecNo), FWriteBuffer.data(), static_cast<int32_t>(count * recordSize));
+    WriteAt(SlotOffset(first), FWriteBuffer.data(), static_cast<int32_t>(slots * recordSize));
     for (size_t i = runStart; i < runEnd; ++i) dirty[i]->Dirty = false;
     ++FStatistics.Flushes;
     if (FOwner) FOwner->MarkTableModified();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "kura/base/byte_order.h"
@@ -78,21 +79,32 @@ TEST_F(DataFileCacheTest, TinyCacheFlushesDirtyRecordsInRunsWhenItMustEvict) {
   EXPECT_NO_THROW(file.CheckHeader());
 }
 
-TEST_F(DataFileCacheTest, ConsecutiveDirtySlotsAreWrittenWithOneWrite) {
-  CreateTable(10);
+// Dirty slots close together go out in one write with the slots between them as the file
+// holds them (a cached clean record between them is the file's too); slots more than 4096
+// bytes apart go out separately, and so do new slots the file does not hold yet.
+TEST_F(DataFileCacheTest, NearbyDirtySlotsAreWrittenWithOneWrite) {
+  constexpr int kFar = 2 + 4096 / kRecordSize + 2;  // more than 4096 bytes after slot 7
+  constexpr int kCount = kFar + 10;
+  CreateTable(kCount);
   TDataFile file(FileName(), false, &Owner);
   file.OpenDataFile();
-  for (int32_t recNo : {2, 3, 4, 7}) {
+  { TRecordPin clean(file, file.GetRecord(5)); }
+  const std::vector<int32_t> changed = {2, 3, 4, 7, kFar + 7, kFar + 8, kCount - 1};
+  for (int32_t recNo : changed) {
     TRecordPin record(file, file.GetRecord(recNo));
     SetValue(file, record.Get(), recNo * 100);
   }
+  // Two new slots one slot after kCount - 1: the window over them cannot be read whole.
+  Append(file, (kCount + 1) * 10);
+  Append(file, (kCount + 2) * 10);
   const int64_t before = file.Statistics().Flushes;
   EXPECT_TRUE(file.FlushRecords());
-  EXPECT_EQ(file.Statistics().Flushes - before, 2);
+  EXPECT_EQ(file.Statistics().Flushes - before, 3) << "2..7; kFar+7..kCount-1; the new slots";
   const std::vector<uint8_t> bytes = ReadFileBytes(FileName());
-  for (int n = 1; n <= 10; ++n) {
-    const bool changed = n == 2 || n == 3 || n == 4 || n == 7;
-    EXPECT_EQ(ValueOnDisk(bytes, n), changed ? n * 100 : n * 10) << n;
+  ASSERT_EQ(bytes.size(), kSlotBase + static_cast<size_t>(kCount + 2) * kRecordSize);
+  for (int n = 1; n <= kCount + 2; ++n) {
+    const bool isChanged = std::find(changed.begin(), changed.end(), n) != changed.end();
+    EXPECT_EQ(ValueOnDisk(bytes, n), isChanged ? n * 100 : n * 10) << n;
   }
 }
 

@@ -26,6 +26,8 @@ constexpr uint8_t kSizeEntry = 2;
 // Original bytes are saved in pieces of at most this size, and pending entries are
 // written out once they reach it: a large commit needs no buffer of its own size.
 constexpr int64_t kPieceSize = 256 * 1024;
+// Ranges at most this far apart share one read of the original bytes (see Protect).
+constexpr int64_t kWindowGap = 4096;
 
 // A 32-bit checksum, eight bytes at a time: it only has to tell a whole entry from one
 // that was cut short or left over, not resist an attacker.
@@ -151,9 +153,48 @@ void TTableJournal::BeforeChange(TFileHandler& file, int64_t offset, int64_t cou
 
 void TTableJournal::Protect(TFileHandler& file, const std::vector<TByteRange>& ranges) {
   if (FReplaying || FPath.empty()) return;
+  const int kind = KindOf(file);
+  std::vector<TByteRange> sorted;
+  sorted.reserve(ranges.size());
   for (const TByteRange& range : ranges) {
-    if (range.Length > 0) Save(file, range.Offset, range.Length);
+    if (range.Length > 0) sorted.push_back(range);
   }
+  std::sort(sorted.begin(), sorted.end(), [](const TByteRange& a, const TByteRange& b) { return a.Offset < b.Offset; });
+  auto dropWindow = OnScopeExit([this] { FWindowKind = -1; });
+  // Ranges that lie close together are read from the file in one window: a commit of
+  // scattered records saves every record's bytes, and a read each would cost a system
+  // call per record.
+  size_t i = 0;
+  while (i < sorted.size()) {
+    const int64_t start = sorted[i].Offset;
+    int64_t end = start + sorted[i].Length;
+    size_t j = i + 1;
+    while (j < sorted.size() && sorted[j].Offset - end <= kWindowGap &&
+           std::max(end, sorted[j].Offset + sorted[j].Length) - start <= kPieceSize) {
+      end = std::max(end, sorted[j].Offset + sorted[j].Length);
+      ++j;
+    }
+    FWindowKind = -1;
+    if (j - i > 1 && kind >= 0) {
+      FWindow.resize(static_cast<size_t>(end - start));
+      FWindowRead = file.ReadAt(start, FWindow.data(), static_cast<int32_t>(end - start), true);
+      FWindowStart = start;
+      FWindowKind = kind;
+    }
+    for (size_t k = i; k < j; ++k) Save(file, sorted[k].Offset, sorted[k].Length);
+    i = j;
+  }
+}
+
+void TTableJournal::ReadOriginal(int kind, int64_t offset, uint8_t* bytes, int64_t count) {
+  int64_t got = 0;
+  if (kind == FWindowKind && offset >= FWindowStart && offset + count <= FWindowStart + static_cast<int64_t>(FWindow.size())) {
+    got = std::clamp<int64_t>(FWindowStart + FWindowRead - offset, 0, count);
+    std::memcpy(bytes, FWindow.data() + (offset - FWindowStart), static_cast<size_t>(got));
+  } else {
+    got = FFiles[static_cast<size_t>(kind)].File->ReadAt(offset, bytes, static_cast<int32_t>(count), true);
+  }
+  std::fill(bytes + got, bytes + count, uint8_t{0});
 }
 
 int64_t TTableJournal::OriginalSize(TFileHandler& file) {
@@ -235,9 +276,8 @@ void TTableJournal::SaveRange(int kind, int64_t from, int64_t to) {
     for (int64_t piece = pos; piece < gapEnd; piece += kPieceSize) {
       const int64_t length = std::min(kPieceSize, gapEnd - piece);
       FCopy.resize(static_cast<size_t>(length));
-      const int32_t got = g.File->ReadAt(piece, FCopy.data(), static_cast<int32_t>(length), true);
       // Bytes the file no longer has (it was cut earlier and saved then) read as zero.
-      std::fill(FCopy.begin() + got, FCopy.end(), uint8_t{0});
+      ReadOriginal(kind, piece, FCopy.data(), length);
       AddEntry(kBytesEntry, kind, piece, FCopy.data(), static_cast<uint32_t>(length));
       if (static_cast<int64_t>(FPending.size()) >= kPieceSize) Persist();
     }

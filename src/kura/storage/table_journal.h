@@ -197,6 +197,15 @@ private:
   uint32_t FSalt = 0;
   std::vector<uint8_t> FPending;  // entries not yet written to the journal
   std::vector<uint8_t> FCopy;     // original bytes being saved
+  // Original bytes of several nearby ranges read in one go by Protect (file kind, first
+  // byte, bytes read; kind -1 when there is none): SaveRange takes its bytes from here.
+  std::vector<uint8_t> FWindow;
+  int FWindowKind = -1;
+  int64_t FWindowStart = 0;
+  int64_t FWindowRead = 0;
+  // Reads the original bytes [offset, offset + count) of a file kind, from the window
+  // when it covers them; bytes beyond the file's end read as zero.
+  void ReadOriginal(int kind, int64_t offset, uint8_t* bytes, int64_t count);
 };
 
 }  // namespace kura

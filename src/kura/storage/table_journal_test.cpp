@@ -112,6 +112,26 @@ TEST_F(TableJournalTest, AToolRollsBackTheCommitOfAClosedTable) {
                                                  ""));
 }
 
+// Ranges protected before a flush, unsorted, overlapping, near one another (read in one
+// window), far apart and across the file's old end: whatever the flush then writes over
+// them, a rollback (in process or by the next opener) gives the original bytes back.
+TEST_F(TableJournalTest, ProtectedRangesComeBackWhereverTheyLie) {
+  const std::vector<TByteRange> ranges = {{3000, 10}, {100, 20}, {110, 30}, {4990, 50}, {200, 5}, {20000, 8}, {0, 4}};
+  for (const bool recoverLater : {false, true}) {
+    Journal.Protect(Data, ranges);
+    const std::vector<uint8_t> ones(64, 0x11);
+    for (const TByteRange& range : ranges) Data.WriteAt(range.Offset, ones.data(), static_cast<int32_t>(range.Length));
+    if (recoverLater) {
+      Journal.Detach();
+      EXPECT_TRUE(RecoverWithNewJournal());
+      Journal.Attach(JournalPath().string(), &Data, &Index, nullptr);
+    } else {
+      Journal.RollBack();
+    }
+    EXPECT_EQ(ReadFileBytes(DataPath()), Pattern(5000, 1)) << (recoverLater ? "recovered" : "rolled back");
+  }
+}
+
 // What another opener finds after a crash, with the journal damaged in different ways.
 enum class TIndexAfter { Original, AsChanged, CutRestLost };
 
