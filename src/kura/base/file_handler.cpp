@@ -169,6 +169,20 @@ int32_t TFileHandler::ReadAt(int64_t offset, void* buffer, int32_t count, bool a
 
 void TFileHandler::WriteAt(int64_t offset, const void* buffer, int32_t count) {
   if (ChangeGuard && FileObject != nullptr && count > 0) ChangeGuard->BeforeChange(*this, offset, count);
+  WriteAtUnguarded(offset, buffer, count);
+}
+
+void TFileHandler::WriteAtChanging(int64_t offset, const void* buffer, int32_t count,
+                                   const std::vector<std::pair<int64_t, int64_t>>& changed) {
+  if (ChangeGuard && FileObject != nullptr) {
+    for (const auto& [first, length] : changed) {
+      if (length > 0) ChangeGuard->BeforeChange(*this, first, length);
+    }
+  }
+  WriteAtUnguarded(offset, buffer, count);
+}
+
+void TFileHandler::WriteAtUnguarded(int64_t offset, const void* buffer, int32_t count) {
   OSSetLastError(0);
   const int32_t result =
       (FileObject != nullptr && count >= 0) ? FileObject->WriteAt(HandleId, offset, buffer, count) : -1;

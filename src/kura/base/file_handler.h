@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kura/base/abstract_file.h"
@@ -106,6 +107,11 @@ public:
   // the bytes transferred. Raise as ReadBuffer / WriteBuffer (also when not open).
   int32_t ReadAt(int64_t offset, void* buffer, int32_t count, bool allowShort = false);
   void WriteAt(int64_t offset, const void* buffer, int32_t count);
+  // WriteAt of bytes of which only the ranges `changed` (offset, length pairs) differ from
+  // what the file holds: the change guard hears of those alone, the rest is written back
+  // as it was read.
+  void WriteAtChanging(int64_t offset, const void* buffer, int32_t count,
+                       const std::vector<std::pair<int64_t, int64_t>>& changed);
 
   // The file is a TMemoryFile rather than a TPhysicalFile.
   bool InMemory = false;
@@ -133,6 +139,7 @@ protected:
   [[noreturn]] void RaiseFileError(int32_t code) const;
 
 private:
+  void WriteAtUnguarded(int64_t offset, const void* buffer, int32_t count);
   // The file objects whose lock BeginAccess took, innermost last.
   std::vector<TAbstractFile*> FAccessHeld;
 };

@@ -596,6 +596,7 @@ bool TDataFile::FlushRecordsExcept(int32_t excludeFirst, int32_t excludeLast) {
   // file holds them.
   const size_t maxRun = std::max<size_t>(1, kMaxWriteBytes / recordSize);
   const size_t maxGap = kFlushGapBytes / recordSize;
+  std::vector<std::pair<int64_t, int64_t>> changedSlots;
   while (runStart < dirty.size()) {
     const int32_t first = dirty[runStart]->RecNo;
     size_t runEnd = runStart + 1;
@@ -617,12 +618,20 @@ bool TDataFile::FlushRecordsExcept(int32_t excludeFirst, int32_t excludeLast) {
         slots = runEnd - runStart;
       }
     }
+    changedSlots.clear();
     for (size_t i = runStart; i < runEnd; ++i) {
       uint8_t* target = FWriteBuffer.data() + static_cast<size_t>(dirty[i]->RecNo - first) * recordSize;
       std::memcpy(target, dirty[i]->Bytes(), recordSize);
       if (FHeader.Encrypted) Scramble(target, recordSize, kRecordKey);
+      const int64_t offset = SlotOffset(dirty[i]->RecNo);
+      if (!changedSlots.empty() && changedSlots.back().first + changedSlots.back().second == offset) {
+        changedSlots.back().second += static_cast<int64_t>(recordSize);
+      } else {
+        changedSlots.emplace_back(offset, static_cast<int64_t>(recordSize));
+      }
     }
-    WriteAt(SlotOffset(first), FWriteBuffer.data(), static_cast<int32_t>(slots * recordSize));
+    // The slots between go back as they were read: only the dirty ones need guarding.
+    WriteAtChanging(SlotOffset(first), FWriteBuffer.data(), static_cast<int32_t>(slots * recordSize), changedSlots);
     for (size_t i = runStart; i < runEnd; ++i) dirty[i]->Dirty = false;
     ++FStatistics.Flushes;
     if (FOwner) FOwner->MarkTableModified();

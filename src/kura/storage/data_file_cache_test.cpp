@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "kura/base/byte_order.h"
@@ -97,9 +100,22 @@ TEST_F(DataFileCacheTest, NearbyDirtySlotsAreWrittenWithOneWrite) {
   // Two new slots one slot after kCount - 1: the window over them cannot be read whole.
   Append(file, (kCount + 1) * 10);
   Append(file, (kCount + 2) * 10);
+  // The change guard (the journal) hears of the changed slots alone, not of the slots
+  // written back between them.
+  struct TRecorder : TFileChangeGuard {
+    std::vector<std::pair<int64_t, int64_t>> Heard;
+    void BeforeChange(TFileHandler&, int64_t offset, int64_t count) override { Heard.emplace_back(offset, count); }
+  } recorder;
+  file.ChangeGuard = &recorder;
   const int64_t before = file.Statistics().Flushes;
   EXPECT_TRUE(file.FlushRecords());
+  file.ChangeGuard = nullptr;
   EXPECT_EQ(file.Statistics().Flushes - before, 3) << "2..7; kFar+7..kCount-1; the new slots";
+  const auto slots = [](int32_t first, int32_t count) {
+    return std::pair<int64_t, int64_t>(static_cast<int64_t>(kSlotBase) + (first - 1) * kRecordSize, count * kRecordSize);
+  };
+  EXPECT_EQ(recorder.Heard, (std::vector<std::pair<int64_t, int64_t>>{
+                                slots(2, 3), slots(7, 1), slots(kFar + 7, 3), slots(kCount + 1, 2)}));
   const std::vector<uint8_t> bytes = ReadFileBytes(FileName());
   ASSERT_EQ(bytes.size(), kSlotBase + static_cast<size_t>(kCount + 2) * kRecordSize);
   for (int n = 1; n <= kCount + 2; ++n) {
