@@ -258,11 +258,33 @@ void TTableJournal::Touch(int kind) {
   AddEntry(kSizeEntry, kind, size, nullptr, 0);
 }
 
+void TTableJournal::SavePieces(int kind, int64_t from, int64_t to) {
+  for (int64_t piece = from; piece < to; piece += kPieceSize) {
+    const int64_t length = std::min(kPieceSize, to - piece);
+    FCopy.resize(static_cast<size_t>(length));
+    // Bytes the file no longer has (it was cut earlier and saved then) read as zero.
+    ReadOriginal(kind, piece, FCopy.data(), length);
+    AddEntry(kBytesEntry, kind, piece, FCopy.data(), static_cast<uint32_t>(length));
+    if (static_cast<int64_t>(FPending.size()) >= kPieceSize) Persist();
+  }
+}
+
 void TTableJournal::SaveRange(int kind, int64_t from, int64_t to) {
   TGuarded& g = FFiles[static_cast<size_t>(kind)];
   std::map<int64_t, int64_t>& saved = g.Saved;
   int64_t pos = from;
   while (pos < to) {
+    if (saved.empty() || std::prev(saved.end())->second <= pos) {
+      // Beyond everything saved so far (Protect saves in ascending order): no lookups in
+      // the map, which a commit of scattered records makes large.
+      SavePieces(kind, pos, to);
+      if (!saved.empty() && std::prev(saved.end())->second == pos) {
+        std::prev(saved.end())->second = to;
+      } else {
+        saved.emplace_hint(saved.end(), pos, to);
+      }
+      return;
+    }
     // Skip a saved range that covers pos.
     auto next = saved.upper_bound(pos);
     if (next != saved.begin()) {
@@ -273,14 +295,7 @@ void TTableJournal::SaveRange(int kind, int64_t from, int64_t to) {
       }
     }
     const int64_t gapEnd = next == saved.end() ? to : std::min(to, next->first);
-    for (int64_t piece = pos; piece < gapEnd; piece += kPieceSize) {
-      const int64_t length = std::min(kPieceSize, gapEnd - piece);
-      FCopy.resize(static_cast<size_t>(length));
-      // Bytes the file no longer has (it was cut earlier and saved then) read as zero.
-      ReadOriginal(kind, piece, FCopy.data(), length);
-      AddEntry(kBytesEntry, kind, piece, FCopy.data(), static_cast<uint32_t>(length));
-      if (static_cast<int64_t>(FPending.size()) >= kPieceSize) Persist();
-    }
+    SavePieces(kind, pos, gapEnd);
     // Record [pos, gapEnd), merged with its neighbours.
     int64_t first = pos;
     int64_t last = gapEnd;

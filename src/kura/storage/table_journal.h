@@ -176,6 +176,8 @@ private:
   bool OpenJournal(bool create);
   void Touch(int kind);
   void SaveRange(int kind, int64_t from, int64_t to);
+  // Writes journal entries with the original bytes of [from, to), not yet saved.
+  void SavePieces(int kind, int64_t from, int64_t to);
   void AddEntry(uint8_t entryKind, int kind, int64_t offset, const uint8_t* bytes, uint32_t length);
   void Persist();
   void CloseJournal();
