@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kura/storage/data_file.h"
+#include "testing/child_process.h"
 #include "testing/definition_builders.h"
 #include "testing/pipe.h"
 #include "testing/temp_dir.h"
@@ -122,36 +123,30 @@ TEST_F(DataFileLockTest, LockingAllRecordsExcludesAnotherProcessUntilReleased) {
   TPipe toChild;
   TPipe toParent;
   ASSERT_TRUE(toChild.Ok && toParent.Ok);
-  const pid_t child = fork();
+  const pid_t child = testing_support::SpawnChild([&] {
+    TDataFile file(FileName());
+    file.OpenDataFile();
+    const auto tryRecords = [&](std::initializer_list<int32_t> records) {
+      for (const int32_t r : records) {
+        const bool taken = file.LockRecord(r);
+        toParent.Send(taken ? 1 : 0);
+        if (taken) file.UnlockRecord(r);
+      }
+    };
+    if (toChild.Receive() != 1) return 2;
+    tryRecords({1, 3, 7, 50, 2000000000});
+    if (toChild.Receive() != 2) return 3;
+    tryRecords({3, 7, 50, 2000000000});
+    if (!file.LockRecord(60)) return 4;
+    toParent.Send(1);
+    if (toChild.Receive() != 3) return 5;
+    file.UnlockAllRecords();
+    toParent.Send(1);
+    if (toChild.Receive() != 4) return 6;
+    file.CloseDataFile();
+    return 0;
+  });
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    int status = 0;
-    try {
-      TDataFile file(FileName());
-      file.OpenDataFile();
-      const auto tryRecords = [&](std::initializer_list<int32_t> records) {
-        for (const int32_t r : records) {
-          const bool taken = file.LockRecord(r);
-          toParent.Send(taken ? 1 : 0);
-          if (taken) file.UnlockRecord(r);
-        }
-      };
-      if (toChild.Receive() != 1) _exit(2);
-      tryRecords({1, 3, 7, 50, 2000000000});
-      if (toChild.Receive() != 2) _exit(3);
-      tryRecords({3, 7, 50, 2000000000});
-      if (!file.LockRecord(60)) _exit(4);
-      toParent.Send(1);
-      if (toChild.Receive() != 3) _exit(5);
-      file.UnlockAllRecords();
-      toParent.Send(1);
-      if (toChild.Receive() != 4) _exit(6);
-      file.CloseDataFile();
-    } catch (...) {
-      status = 1;
-    }
-    _exit(status);
-  }
 
   TDataFile file(FileName());
   file.OpenDataFile();
@@ -192,10 +187,7 @@ TEST_F(DataFileLockTest, LockingAllRecordsExcludesAnotherProcessUntilReleased) {
   EXPECT_FALSE(file.HoldsRecord(7));
   EXPECT_TRUE(file.LockRecord(60)) << "everything was released";
   ASSERT_TRUE(toChild.Send(4));
-  int status = -1;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testing_support::WaitChild(child), 0);
 }
 
 // Inside the process the lock of all records counts the regions of the file: a record
