@@ -741,7 +741,7 @@ constexpr int64_t kAllRecordsLength = INT32_MAX;
 bool TDataFile::LockRecord(int32_t recNo) {
   // Room first: what may fail comes before the byte is taken.
   if (FLockedRecords.RecordCount() < recNo) FLockedRecords.SetRecordCount(recNo);
-  if (!FAllRecordsLocked && !LockRange(true, 1, RecordLockByte(recNo))) return false;
+  if (FAllRecordsLocked ? HoldsRecord(recNo) : !LockRange(true, 1, RecordLockByte(recNo))) return false;
   FLockedRecords.Include(recNo);
   return true;
 }

@@ -155,6 +155,7 @@ TEST_F(DataFileLockTest, LockingAllRecordsExcludesAnotherProcessUntilReleased) {
   ASSERT_TRUE(file.LockAllRecords());
   EXPECT_TRUE(file.AllRecordsLocked());
   EXPECT_TRUE(file.LockRecord(50)) << "noted under the lock of all records";
+  EXPECT_FALSE(file.LockRecord(7)) << "held already, as without the lock of all records";
   ASSERT_TRUE(toChild.Send(1));
   for (const char* record : {"1", "3", "7", "50", "2000000000"}) {
     EXPECT_EQ(toParent.Receive(), 0) << "record " << record << " taken while all are locked";
