@@ -523,6 +523,10 @@ void TDataCursor::BeginRead() {
   if (!FTable) CheckClosed();
   if (FReadDepth++ > 0) return;
   TDataTable& table = *FTable;
+  const bool takesLock = !table.LockFree() && FDirectory.Session().StrictChangeDetection() && !table.HasReadLock();
+  // The common case (no lock to take, nothing changed) cannot fail: it sets up no undo,
+  // which would cost a look at the exceptions in flight on every read.
+  if (!takesLock && FChangeCounters == table.ChangeCounters()) return;
   // A failed start leaves no read open: the depth goes back and a lock taken here is
   // given back.
   auto undo = OnScopeFail([&] {
@@ -533,11 +537,9 @@ void TDataCursor::BeginRead() {
     }
   });
   bool changed = false;
-  if (!table.LockFree() && FDirectory.Session().StrictChangeDetection()) {
-    if (!table.HasReadLock()) {
-      changed = table.ReadLock();
-      FReadLocked = true;
-    }
+  if (takesLock) {
+    changed = table.ReadLock();
+    FReadLocked = true;
   }
   // The in-memory comparison is also made for exclusive tables: another cursor of this
   // session may have changed the tree under this cursor's position.
@@ -675,7 +677,16 @@ bool TDataCursor::ReseekCurrent() {
   return FComparer.Compare(FWalker->Key().data(), FCurrentKey.data()) == 0;
 }
 
-void TDataCursor::LoadRecord(int32_t recNo, bool forward, int32_t run) {
+void TDataCursor::TakeRecord(const TRecord& record, uint8_t* out) {
+  const size_t size = std::min(FCurrentRecord.size(), record.Size());
+  std::memcpy(FCurrentRecord.data(), record.Bytes(), size);
+  if (out == nullptr) return;
+  // From the cached record, not from the bytes just stored: a wide load spanning two
+  // fresh stores waits until they reach the cache, a stall on every row read.
+  std::memcpy(out, size == FCurrentRecord.size() ? record.Bytes() : FCurrentRecord.data(), FCurrentRecord.size());
+}
+
+void TDataCursor::LoadRecord(int32_t recNo, bool forward, int32_t run, uint8_t* out) {
   TDataFile& data = FTable->DataFile();
   TReadAhead readAhead;
   if (run > 1) {
@@ -684,11 +695,10 @@ void TDataCursor::LoadRecord(int32_t recNo, bool forward, int32_t run) {
     readAhead.RunLength = run;
   }
   TRecordPin record(data, data.GetRecord(recNo, readAhead));
-  const size_t size = std::min(FCurrentRecord.size(), record->Size());
-  std::memcpy(FCurrentRecord.data(), record->Bytes(), size);
+  TakeRecord(*record, out);
 }
 
-void TDataCursor::LandOnWalker(bool forward) {
+void TDataCursor::LandOnWalker(bool forward, uint8_t* out) {
   FBof = false;
   FEof = false;
   FOnKey = true;
@@ -697,10 +707,10 @@ void TDataCursor::LandOnWalker(bool forward) {
   FRecordNumber = FWalker->Value();
   FPosition = FWalker->Ordinal() + 1;
   const int32_t run = FTable->DataFile().IsCached(FRecordNumber) ? 0 : FWalker->ValueRun(forward, kMaxReadAheadRun);
-  LoadRecord(FRecordNumber, forward, run);
+  LoadRecord(FRecordNumber, forward, run, out);
 }
 
-void TDataCursor::LandOnRecord(int32_t recNo, int64_t position, bool forward) {
+void TDataCursor::LandOnRecord(int32_t recNo, int64_t position, bool forward, uint8_t* out) {
   FBof = false;
   FEof = false;
   FOnKey = true;
@@ -708,14 +718,17 @@ void TDataCursor::LandOnRecord(int32_t recNo, int64_t position, bool forward) {
   FRecordNumber = recNo;
   FPosition = position;
   WriteI32(FCurrentKey.data(), recNo);
-  int32_t run = 0;
-  if (!FTable->DataFile().IsCached(recNo)) {
-    // The run of visible records the walk is about to read.
-    run = 1;
-    const int32_t step = forward ? 1 : -1;
-    while (run < kMaxReadAheadRun && FVisibleRecords->IsSet(recNo + step * run)) ++run;
+  TDataFile& data = FTable->DataFile();
+  if (TRecord* cached = data.GetCachedRecord(recNo)) {
+    TRecordPin record(data, cached);
+    TakeRecord(*record, out);
+    return;
   }
-  LoadRecord(recNo, forward, run);
+  // The run of visible records the walk is about to read.
+  int32_t run = 1;
+  const int32_t step = forward ? 1 : -1;
+  while (run < kMaxReadAheadRun && FVisibleRecords->IsSet(recNo + step * run)) ++run;
+  LoadRecord(recNo, forward, run, out);
 }
 
 bool TDataCursor::SeekBookmarkKey(const uint8_t* key, bool nearest) {
@@ -844,6 +857,14 @@ int TDataCursor::GetNextRecord(uint8_t* buffer) {
 }
 int TDataCursor::GetPriorRecord(uint8_t* buffer) {
   return Guarded([&] { return PriorRecordStep(buffer); });
+}
+int TDataCursor::GetNextRecordWhere(uint8_t* buffer, TRecordTest test, void* context) {
+  return Guarded([&] {
+    while (true) {
+      const int code = NextRecordStep(nullptr);
+      if (code != KURA_NONE || test(context, FCurrentRecord.data())) return CopyOut(code, buffer);
+    }
+  });
 }
 int TDataCursor::GetCurrentRecord(uint8_t* buffer, bool lock) {
   return Guarded([&] { return CurrentRecordStep(buffer, lock); });
@@ -977,8 +998,8 @@ int TDataCursor::NextRecordStep(uint8_t* buffer) {
       position = FPosition + 1;
     }
     if (recNo != 0) {
-      LandOnRecord(recNo, position, true);
-      return CopyOut(KURA_NONE, buffer);
+      LandOnRecord(recNo, position, true, buffer);
+      return KURA_NONE;
     }
     found = false;
   } else {
@@ -992,8 +1013,8 @@ int TDataCursor::NextRecordStep(uint8_t* buffer) {
       found = FWalker->Next() && ForwardToVisible();
     }
     if (found) {
-      LandOnWalker(true);
-      return CopyOut(KURA_NONE, buffer);
+      LandOnWalker(true, buffer);
+      return KURA_NONE;
     }
   }
   ClearPosition();
@@ -1017,8 +1038,8 @@ int TDataCursor::PriorRecordStep(uint8_t* buffer) {
       position = FPosition - 1;
     }
     if (recNo != 0) {
-      LandOnRecord(recNo, position, false);
-      return CopyOut(KURA_NONE, buffer);
+      LandOnRecord(recNo, position, false, buffer);
+      return KURA_NONE;
     }
     found = false;
   } else {
@@ -1032,8 +1053,8 @@ int TDataCursor::PriorRecordStep(uint8_t* buffer) {
       found = FWalker->Prev() && BackwardToVisible();
     }
     if (found) {
-      LandOnWalker(false);
-      return CopyOut(KURA_NONE, buffer);
+      LandOnWalker(false, buffer);
+      return KURA_NONE;
     }
   }
   ClearPosition();

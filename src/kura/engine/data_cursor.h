@@ -54,6 +54,7 @@ struct TCursorEditIndexes;
 struct TCursorInternals;
 class TDataDirectory;
 class TDataTable;
+class TRecord;
 class TIndexTree;
 class TIndexWalker;
 class TSortOrder;
@@ -187,6 +188,12 @@ public:
   // gives KURA_EOF; Prior is symmetric with KURA_BOF.
   int GetNextRecord(uint8_t* buffer);
   int GetPriorRecord(uint8_t* buffer);
+  // A test of a stored record image (RecordSize bytes, valid only during the call); it
+  // must not use the cursor.
+  using TRecordTest = bool (*)(void* context, const uint8_t* record);
+  // GetNextRecord repeated until `test` accepts the record or the end is reached, in one
+  // guarded read: the records passed over cost no call and no copy into buffer each.
+  int GetNextRecordWhere(uint8_t* buffer, TRecordTest test, void* context);
   // The current record read again. With lock, a buffer and a current record, the edit
   // starts: under lpPessimistic the record is locked first (KURA_RECLOCKFAILED, see
   // LockRecord); the record is compared with buffer, the image the caller saw, and a
@@ -522,11 +529,15 @@ private:
   // EndRead would only hide the first, so it is dropped while the first propagates.
   class TReadScope {
   public:
-    explicit TReadScope(TDataCursor& cursor) : FCursor(cursor), FUncaught(std::uncaught_exceptions()) {
+    // Only the outermost read that took the read lock can fail at its end (giving the
+    // lock back); every other end only counts down, so only that one pays for counting
+    // the exceptions in flight (a thread-local lookup in the C++ runtime, per row read).
+    explicit TReadScope(TDataCursor& cursor) : FCursor(cursor) {
       FCursor.BeginRead();
+      if (FCursor.FReadLocked && FCursor.FReadDepth == 1) FUncaught = std::uncaught_exceptions();
     }
     ~TReadScope() noexcept(false) {
-      if (std::uncaught_exceptions() > FUncaught) {
+      if (FUncaught >= 0 && std::uncaught_exceptions() > FUncaught) {
         try {
           FCursor.EndRead();
         } catch (const EKuraEngineError&) {
@@ -541,7 +552,7 @@ private:
 
   private:
     TDataCursor& FCursor;
-    int FUncaught;
+    int FUncaught = -1;  // -1: the end cannot fail
   };
 
   // Post support: writes the changed BLOBs whose handles the image holds into the BLOB
@@ -565,9 +576,12 @@ private:
   void Refind(bool keepCrackOnMiss = true);
   void ClearPosition();
   void MarkEmpty();
-  void LandOnWalker(bool forward);
-  void LandOnRecord(int32_t recNo, int64_t position, bool forward);
-  void LoadRecord(int32_t recNo, bool forward, int32_t run);
+  void LandOnWalker(bool forward, uint8_t* out = nullptr);
+  // These read the record into the cursor's current record and, when `out` is given,
+  // into `out` as well (a caller's buffer of the record size).
+  void LandOnRecord(int32_t recNo, int64_t position, bool forward, uint8_t* out = nullptr);
+  void LoadRecord(int32_t recNo, bool forward, int32_t run, uint8_t* out = nullptr);
+  void TakeRecord(const TRecord& record, uint8_t* out);
   bool FirstVisible();
   bool LastVisible();
   bool ForwardToVisible();

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -100,6 +101,33 @@ TEST(ProgressReporter, ReportsEachIntervalAndOneHundredOnce) {
     for (int i = 1; i <= 1000; ++i) progress.Step(i, 1000);
     progress.Finish();
     EXPECT_EQ(seen, c.Expected) << "steps " << c.Steps;
+  }
+}
+
+// The reporter skips the division while no report is due; what it reports must be what
+// the percentage of every count says, for totals that do not divide evenly and a total
+// that changes half-way.
+TEST(ProgressReporter, ReportsEachPercentageAtTheFirstCountThatReachesIt) {
+  for (const uint16_t steps : {3, 7, 20, 150}) {
+    for (const int64_t total : {1, 3, 7, 99, 101, 12345}) {
+      const int32_t interval = std::max(1, 100 / steps);
+      std::vector<std::pair<int64_t, int32_t>> seen;
+      std::vector<std::pair<int64_t, int32_t>> expected;
+      int64_t done = 0;
+      TProgressReporter progress([&](int32_t p) { seen.emplace_back(done, p); }, steps);
+      int32_t last = 0;
+      const int64_t grown = total * 2;  // the total doubles at the half
+      for (done = 1; done <= grown; ++done) {
+        const int64_t now = done <= total / 2 ? total : grown;
+        const auto percent = static_cast<int32_t>(done * 100 / now);
+        if (percent - last >= interval && (expected.empty() || expected.back().second < 100)) {
+          expected.emplace_back(done, percent);
+          last = percent;
+        }
+        progress.Step(done, now);
+      }
+      EXPECT_EQ(seen, expected) << "steps " << steps << ", total " << total;
+    }
   }
 }
 

@@ -103,6 +103,7 @@ struct TFilter::TImpl final : filter_detail::TRecordTest {
     Context.SortId = Cursor.SortId();
     Context.Data = this;
     Context.GetColumnValue = &TImpl::GetColumnValue;
+    Context.GetColumnBytes = &TImpl::GetColumnBytes;
     Context.TextIndexParameters = &TImpl::GetTextIndexParameters;
     Prepared = PrepareExpression(*tree, Context, Owner.FOptions.NoPartialCompare, Owner.FOptions.CaseInsensitive);
     // Estimating the keys walks the indexes.
@@ -122,6 +123,14 @@ struct TFilter::TImpl final : filter_detail::TRecordTest {
         node.FieldNo > 0 && static_cast<size_t>(node.FieldNo) < self.Fields.size() ? self.Fields[node.FieldNo] : nullptr;
     if (field == nullptr || record == nullptr) RaiseUnservedColumn(node);
     self.Reader.Read(*field, record, node);
+  }
+
+  static bool GetColumnBytes(void* data, const uint8_t* record, const TExpToken& node, const uint8_t*& bytes) {
+    auto& self = *static_cast<TImpl*>(data);
+    const TFieldDefinition* field =
+        node.FieldNo > 0 && static_cast<size_t>(node.FieldNo) < self.Fields.size() ? self.Fields[node.FieldNo] : nullptr;
+    if (field == nullptr || record == nullptr) return false;  // GetColumnValue raises for it
+    return TColumnReader::StoredBytes(*field, record, node.DataType, bytes);
   }
 
   static const TTextIndexParameters* GetTextIndexParameters(void* data, const TExpToken& column) {

@@ -17,8 +17,15 @@ TProgressReporter::TProgressReporter(const TDataSession& session)
 
 void TProgressReporter::Step(int64_t done, int64_t total) {
   if (!FCallback || total <= 0 || FFinished) return;
+  if (total == FQuietTotal && done < FQuietBelow) return;
   const auto percent = static_cast<int32_t>(done * 100 / total);
-  if (percent - FLast < FInterval) return;
+  if (percent - FLast < FInterval) {
+    // The first count whose percentage reaches the next report.
+    const int64_t due = int64_t{FLast} + FInterval;
+    FQuietTotal = total;
+    FQuietBelow = (due * total + 99) / 100;
+    return;
+  }
   FLast = percent;
   if (percent >= 100) FFinished = true;
   FCallback(percent);

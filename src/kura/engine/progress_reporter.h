@@ -28,6 +28,10 @@ private:
   int32_t FInterval;
   int32_t FLast = 0;
   bool FFinished = false;
+  // Below FQuietBelow of FQuietTotal items nothing is due: Step returns without dividing
+  // (it is called once per record).
+  int64_t FQuietTotal = 0;
+  int64_t FQuietBelow = 0;
 };
 
 }  // namespace kura

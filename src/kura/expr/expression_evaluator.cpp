@@ -61,6 +61,16 @@ bool BooleanOf(const TExpToken& value) {
   return number && CompareNumbers(*number, TNumber::OfInteger(0)) != 0;
 }
 
+// The value of an integer type's bytes (IsIntegerType), as ReadNumber reads it.
+int64_t IntegerAt(TFieldType type, const uint8_t* data) {
+  switch (type) {
+    case TFieldType::SmallInt: return ReadI16(data);
+    case TFieldType::Word: return ReadU16(data);
+    case TFieldType::Integer: return ReadI32(data);
+    default: return ReadI64(data);
+  }
+}
+
 int CompareBytes(const TExpToken& a, const TExpToken& b) {
   const size_t sizeA = std::min(static_cast<size_t>(std::max(a.DataLength, 0)), a.Data.size());
   const size_t sizeB = std::min(static_cast<size_t>(std::max(b.DataLength, 0)), b.Data.size());
@@ -366,7 +376,62 @@ private:
     }
   }
 
+  // A column of a number or date type compared with a constant of the same kind: the
+  // column's bytes are read in place (FContext.GetColumnBytes) instead of copied into a
+  // value node, with the semantics of CompareOp. False when this way does not apply or
+  // a value does not read as a number (the general path then decides, and says the same).
+  bool CompareColumnInPlace(const TExpToken& node, bool& result) {
+    if (FContext.GetColumnBytes == nullptr || node.Kind != kNodeBinary) return false;
+    const TExpToken* column = node.Operand;
+    const TExpToken* constant = node.RightOperand;
+    const bool columnRight = column->Kind != kNodeColumn;
+    if (columnRight) std::swap(column, constant);
+    if (column->Kind != kNodeColumn || constant->Kind != kNodeConstant) return false;
+    const bool numbers = IsNumericType(column->DataType) && IsNumericType(constant->DataType);
+    const bool moments = IsTemporalType(column->DataType) && IsTemporalType(constant->DataType);
+    if (!numbers && !moments) return false;
+    const bool constantNull = IsNullValue(*constant);
+    if (!constantNull && constant->Data.size() < static_cast<size_t>(DataSize(constant->DataType, 0))) return false;
+    const uint8_t* bytes = nullptr;
+    if (!FContext.GetColumnBytes(FContext.Data, FRecord, *column, bytes)) return false;
+    const bool columnNull = bytes == nullptr;
+    int order = 0;
+    if (!columnNull && !constantNull) {
+      if (moments) {
+        order = CompareTemporal(column->DataType, bytes, constant->DataType, constant->Data.data());
+      } else if (IsIntegerType(column->DataType) && IsIntegerType(constant->DataType)) {
+        const int64_t x = IntegerAt(column->DataType, bytes);
+        const int64_t y = IntegerAt(constant->DataType, constant->Data.data());
+        order = x < y ? -1 : (x > y ? 1 : 0);
+      } else {
+        const auto x = ReadNumber(column->DataType, bytes);
+        const auto y = ReadNumber(constant->DataType, constant->Data.data());
+        if (!x || !y) return false;
+        order = CompareNumbers(*x, *y);
+      }
+      if (columnRight) order = -order;
+    }
+    switch (node.OpCode) {
+      case kOpEqual: result = columnNull || constantNull ? columnNull && constantNull : order == 0; break;
+      case kOpNotEqual: result = columnNull || constantNull ? !(columnNull && constantNull) : order != 0; break;
+      default:
+        if (columnNull != constantNull) {
+          result = false;
+          break;
+        }
+        switch (node.OpCode) {
+          case kOpGreater: result = order > 0; break;
+          case kOpLess: result = order < 0; break;
+          case kOpGreaterEqual: result = order >= 0; break;
+          case kOpLessEqual: result = order <= 0; break;
+          default: result = false; break;
+        }
+    }
+    return true;
+  }
+
   bool Comparison(const TExpToken& node) {
+    if (bool result = false; CompareColumnInPlace(node, result)) return result;
     const bool caseInsensitive = node.CaseInsensitive != 0;
     const size_t length = node.Kind == kNodeWildcard && node.PatternPosition > 0 ? static_cast<size_t>(node.PatternPosition) : 0;
     const TValue left = Evaluate(CaseOperand(*node.Operand, caseInsensitive));

@@ -55,6 +55,14 @@ struct TTextIndexParameters;
 // RaiseUnservedColumn (or its own error) for a column it cannot serve.
 using TGetColumnValue = void (*)(void* data, const uint8_t* recordBuffer, TExpToken& node);
 
+// Optional, for speed: the stored bytes of the bound column `column`'s value in the
+// current record, in the form GetColumnValue would copy into a node (nullptr for NULL),
+// for columns of number and date types. Returns false when it cannot serve the column
+// this way; GetColumnValue then reads it. Comparisons of such a column with a constant
+// then read the value in place.
+using TGetColumnBytes = bool (*)(void* data, const uint8_t* recordBuffer, const TExpToken& column,
+                                 const uint8_t*& bytes);
+
 // IN (sub-select): runs the sub-query of `subSelect` (a kNodeSubSelect node) with its
 // column compared by = to `value` (which may be NULL) and returns true when it yields
 // at least one row.
@@ -80,6 +88,7 @@ struct TEvaluationContext {
   uint16_t SortId = 0;
   void* Data = nullptr;   // passed to every callback
   TGetColumnValue GetColumnValue = nullptr;
+  TGetColumnBytes GetColumnBytes = nullptr;
   TSubSelectContains SubSelectContains = nullptr;
   TGetTextIndexParameters TextIndexParameters = nullptr;
   TGetLastAutoIncValue LastAutoIncValue = nullptr;

@@ -111,6 +111,17 @@ bool LastAutoIncValue(void*, const TExpToken& tableName, int32_t& value) {
   return true;
 }
 
+// Serves the value bytes of fixed-size types in place (as the engine's contexts do); the
+// evaluator must answer every comparison as through GetColumnValue.
+bool GetColumnBytes(void*, const uint8_t* recordBuffer, const TExpToken& column, const uint8_t*& bytes) {
+  const auto& record = *reinterpret_cast<const TTestRecord*>(recordBuffer);
+  if (column.FieldNo < 0 || static_cast<size_t>(column.FieldNo) >= record.size()) return false;
+  if (column.DataType == TFieldType::String || column.DataType == TFieldType::Blob) return false;
+  const auto& value = record[static_cast<size_t>(column.FieldNo)];
+  bytes = value ? value->data() : nullptr;
+  return true;
+}
+
 TEvaluationContext MakeContext() {
   TEvaluationContext context;
   context.GetColumnValue = GetColumnValue;
@@ -211,6 +222,19 @@ const TCase kCases[] = {
     {"AMT = 1.2", "AMT=1.25", "bool false"},
     {"AMT > MNB", "AMT=1.25;MNB=1", "bool true"},
     {"FLT < AMT", "FLT=1.2;AMT=1.25", "bool true"},
+    {"5 < MNB", "MNB=6", "bool true"},
+    {"5 >= MNB", "MNB=6", "bool false"},
+    {"7 <> SNB", "", "bool true"},
+    {"NULL <> MNB", "", "bool false"},
+    {"MNB <= NULL", "", "bool true"},
+    {"2.5 > LNB", "LNB=2", "bool true"},
+    {"LNB >= -9007199254740993", "LNB=-9007199254740992", "bool true"},
+    {"WNB < 1", "WNB=0", "bool true"},
+    {"FLT = 0.1", "FLT=0.1", "bool true"},
+    {"AMT < 0", "AMT=-0.01", "bool true"},
+    {"TM > '10:00'", "TM=10:00:01", "bool true"},
+    {"TS >= '2001-02-03'", "TS=2001-02-03 00:00", "bool true"},
+    {"'2001-02-04' > DT", "DT=2001-02-03", "bool true"},
 
     // Arithmetic.
     {"7 / 2", "", "float 3.5"},
@@ -494,6 +518,10 @@ TEST(ExpressionTest, EvaluatesTheLanguage) {
       // The filter's test agrees with the value.
       if (value->DataType == TFieldType::Boolean) {
         EXPECT_EQ(EvaluateCondition(*prepared, recordBuffer, context), c.Expected == "bool true");
+        TEvaluationContext inPlace = context;
+        inPlace.GetColumnBytes = GetColumnBytes;
+        EXPECT_EQ(EvaluateCondition(*prepared, recordBuffer, inPlace), c.Expected == "bool true")
+            << "with the column bytes read in place";
       }
       // Without the filter's wildcard rules, preparing changes no result.
       if (c.Options.empty() && c.Text.find("*'") == std::string_view::npos) {

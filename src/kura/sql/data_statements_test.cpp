@@ -325,6 +325,33 @@ TEST(DataStatementTest, ProgressCanStopAStatementWhoseRowsThenStand) {
   EXPECT_LT(rows, 100);
 }
 
+// Rows the condition turns down count toward the progress as they are passed over, and
+// an abort asked for among them stops the statement before the rows that would qualify.
+TEST(DataStatementTest, RowsPassedOverCountTowardTheProgressAndAnAbortStopsAmongThem) {
+  TDatabase database;
+  for (int i = 0; i < 100; ++i) database.Run("insert into t values (" + std::to_string(i) + ", 0)");
+  database.Session.SetProgressSteps(10);
+  for (const char* condition : {"a + 0 >= 90", "b = 0 and a + 0 >= 90"}) {
+    SCOPED_TRACE(condition);
+    const std::string update = std::string("update t set b = b + 1 where ") + condition;
+    TQueryStatement statement(*database.Directory);
+    std::vector<int32_t> reported;
+    int32_t stopAt = 101;
+    statement.SetProgressCallback([&](TQueryStatement&, int32_t percent, bool& abort) {
+      reported.push_back(percent);
+      abort = percent >= stopAt;
+    });
+    EXPECT_EQ(database.Run(update, &statement), 10);
+    EXPECT_EQ(reported, (std::vector<int32_t>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+    reported.clear();
+    stopAt = 50;
+    EXPECT_EQ(database.Run(update, &statement), 0);
+    EXPECT_EQ(reported, (std::vector<int32_t>{10, 20, 30, 40, 50, 100}));
+    database.Run("update t set b = 0");
+  }
+  EXPECT_EQ(database.Select("select count(*) from t where b = 0"), (Rows{"100"}));
+}
+
 // A prepared INSERT runs again with every new set of parameter values.
 TEST(DataStatementTest, APreparedInsertTakesNewParameterValuesOnEveryExecute) {
   TDatabase database;

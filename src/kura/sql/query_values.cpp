@@ -30,6 +30,19 @@ void GetColumnValue(void* /*data*/, const uint8_t* record, TExpToken& node) {
   source->Reader->Read(field, record != nullptr ? record : source->RecordBuffer.data(), node);
 }
 
+bool GetColumnBytes(void* /*data*/, const uint8_t* record, const TExpToken& node, const uint8_t*& bytes) {
+  auto* source = static_cast<TSourceTable*>(node.SourceTable);
+  if (source == nullptr || !source->Cursor || node.FieldNo < 1 || node.FieldNo > source->Cursor->FieldCount()) {
+    return false;  // GetColumnValue raises for it
+  }
+  if (record == nullptr && source->AtEnd) {  // as GetColumnValue
+    bytes = nullptr;
+    return true;
+  }
+  const TFieldDefinition& field = source->Cursor->FieldDefinitions()[static_cast<size_t>(node.FieldNo - 1)];
+  return TColumnReader::StoredBytes(field, record != nullptr ? record : source->RecordBuffer.data(), node.DataType, bytes);
+}
+
 // The tables named in LASTAUTOINC() and IDENT_CURRENT() were opened while the query
 // was prepared (FunctionSources follows FunctionTables); a name that was not is a use
 // the statement did not announce.
@@ -55,6 +68,7 @@ TEvaluationContext QueryEvaluationContext(TDataQuery& query) {
   context.SortId = query.SortId;
   context.Data = &query;
   context.GetColumnValue = &GetColumnValue;
+  context.GetColumnBytes = &GetColumnBytes;
   context.SubSelectContains = &SubSelectContains;
   context.LastAutoIncValue = &LastAutoIncValue;
   return context;

@@ -257,6 +257,11 @@ struct TResultValues {
       if (record == nullptr || node.FieldNo < 1 || node.FieldNo > self.Result.FieldCount()) RaiseUnservedColumn(node);
       self.Reader.Read(FieldOf(self.Result, node.FieldNo), record, node);
     };
+    context.GetColumnBytes = [](void* data, const uint8_t* record, const TExpToken& node, const uint8_t*& bytes) {
+      auto& self = *static_cast<TResultValues*>(data);
+      if (record == nullptr || node.FieldNo < 1 || node.FieldNo > self.Result.FieldCount()) return false;
+      return TColumnReader::StoredBytes(FieldOf(self.Result, node.FieldNo), record, node.DataType, bytes);
+    };
     context.SubSelectContains = [](void* data, const uint8_t* record, const TExpToken& subSelect,
                                    const TExpToken& value) {
       const TEvaluationContext& sources = static_cast<TResultValues*>(data)->Sources;

@@ -164,7 +164,23 @@ private:
   std::vector<TPlacement> FPlacements;
   TExpTree FResidual;  // prepared for this run
   TExpTree FPostFilter;
-  std::unordered_map<const TSourceTable*, TExpTree> FLocal;  // prepared LocalConditions
+  struct TLocalCondition {
+    TExpTree Condition;  // prepared
+    // It reads only its table's columns from the record image it is given (no
+    // sub-select): the cursor can test records in place while it reads.
+    bool InPlace = false;
+  };
+  std::unordered_map<const TSourceTable*, TLocalCondition> FLocal;  // prepared LocalConditions
+  static TLocalCondition LocalCondition(const TSourceTable& table, TExpTree prepared);
+  // The row loop's progress: driving rows done of FTotal. DrivingRowDone counts one and
+  // reports; true when an abort was asked for.
+  bool DrivingRowDone();
+  TSourceTable* FRoot = nullptr;
+  TProgressReporter* FProgress = nullptr;
+  const bool* FAbort = nullptr;
+  int64_t FTotal = 0;
+  int64_t FDone = 0;
+  bool FReadStopped = false;  // an abort ended the reading of the driving table
   std::unordered_map<const TJoin*, bool> FNullRow;  // a left outer link gave its NULL row
   // Links whose target is found by hashing (see TLinkProbe), by target, with the link
   // condition each candidate must pass; built at the link's first use in the run.
@@ -395,24 +411,38 @@ void TSelectRun::RunRowLoop(const TRowVisitor& visit) {
   if (FQuery.ResidualCondition) FResidual = PrepareExpression(*FQuery.ResidualCondition, FContext, false, false);
   if (FQuery.PostFilterCondition) FPostFilter = PrepareExpression(*FQuery.PostFilterCondition, FContext, false, false);
   for (const auto& source : FQuery.SourceTables) {
-    if (source->LocalCondition) FLocal[source.get()] = PrepareExpression(*source->LocalCondition, FContext, false, false);
+    if (source->LocalCondition) FLocal[source.get()] = LocalCondition(*source, PrepareExpression(*source->LocalCondition, FContext, false, false));
+  }
+  TSourceTable& root = *FQuery.JoinOrder.front();
+  // With one table and nothing linked, what is left of the condition is the driving
+  // table's own: it is tested where the table is read, in place when it can be.
+  if (root.JoinLinks.empty() && FQuery.SourceTables.size() == 1 && !FLocal.contains(&root) &&
+      (FResidual == nullptr) != (FPostFilter == nullptr)) {
+    FLocal[&root] = LocalCondition(root, std::move(FResidual ? FResidual : FPostFilter));
   }
   bool abort = false;
   TProgressReporter progress = FQuery.Statement().ProgressReporter(abort);
+  FRoot = &root;
+  FProgress = &progress;
+  FAbort = &abort;
+  auto forget = OnScopeExit([this] {
+    FRoot = nullptr;
+    FProgress = nullptr;
+    FAbort = nullptr;
+  });
+  FTotal = root.Cursor->GetRecordCount();
+  FDone = 0;
+  FReadStopped = false;
 
-  TSourceTable& root = *FQuery.JoinOrder.front();
-  const int64_t total = root.Cursor->GetRecordCount();
   bool more = First(root, TLinkKind::Plain);
   // The driving row is told by its record number: an ordinal would cost a count of the
   // view in an index order, and the row after a deleted one takes the deleted one's.
   int32_t position = more ? root.Cursor->CurrentRecordNumber() : 0;
-  int64_t driving = 1;
   while (more && !abort) {
     if (const int32_t now = root.Cursor->CurrentRecordNumber(); now != position) {
       position = now;
       // The driving row just left counts as done, the new one does not.
-      if (total > 0) progress.Step(driving, total);
-      ++driving;
+      DrivingRowDone();
       if (abort) break;
     }
     TRowStep step = TRowStep::Next;
@@ -421,6 +451,21 @@ void TSelectRun::RunRowLoop(const TRowVisitor& visit) {
     more = step == TRowStep::NextDrivingRow ? NextOwnRow(root) : Next(root);
   }
   progress.Finish();
+}
+
+TSelectRun::TLocalCondition TSelectRun::LocalCondition(const TSourceTable& table, TExpTree prepared) {
+  TLocalCondition local;
+  local.Condition = std::move(prepared);
+  local.InPlace = !AnyNode(local.Condition.get(), [&table](const TExpToken& n) {
+    return n.Kind == kNodeSubSelect || (n.Kind == kNodeColumn && n.SourceTable != &table);
+  });
+  return local;
+}
+
+bool TSelectRun::DrivingRowDone() {
+  ++FDone;
+  if (FProgress != nullptr && FTotal > 0) FProgress->Step(FDone, FTotal);
+  return FAbort != nullptr && *FAbort;
 }
 
 bool TSelectRun::NextOwnRow(TSourceTable& table) {
@@ -444,6 +489,26 @@ bool TSelectRun::ReadQualifying(TSourceTable& table, bool first) {
   TDataCursor& cursor = *table.Cursor;
   if (first) cursor.SetToBegin();
   const auto local = FLocal.find(&table);
+  // A driving row the condition turns down is done; an abort asked for while passing
+  // over them ends the reading as the end of the table would.
+  const bool driving = &table == FRoot;
+  if (local != FLocal.end() && local->second.InPlace) {
+    struct TTest {
+      TSelectRun* Run;
+      const TExpToken* Condition;
+      bool Driving;
+    } test{this, local->second.Condition.get(), driving};
+    const auto holds = [](void* context, const uint8_t* record) {
+      auto& t = *static_cast<TTest*>(context);
+      if (EvaluateCondition(*t.Condition, record, t.Run->FContext)) return true;
+      if (t.Driving && t.Run->DrivingRowDone()) t.Run->FReadStopped = true;
+      return t.Run->FReadStopped;
+    };
+    const int code = cursor.GetNextRecordWhere(table.RecordBuffer.data(), holds, &test);
+    if (code != 0 && code != KURA_EOF) RaiseEngineError(static_cast<TErrorCode>(code));
+    table.AtEnd = code != 0 || FReadStopped;
+    return !table.AtEnd;
+  }
   while (true) {
     const int code = cursor.GetNextRecord(table.RecordBuffer.data());
     if (code != 0) {
@@ -452,7 +517,12 @@ bool TSelectRun::ReadQualifying(TSourceTable& table, bool first) {
       return false;
     }
     table.AtEnd = false;
-    if (local == FLocal.end() || Holds(local->second)) return true;
+    if (local == FLocal.end() || Holds(local->second.Condition)) return true;
+    if (driving && DrivingRowDone()) {
+      FReadStopped = true;
+      table.AtEnd = true;
+      return false;
+    }
   }
 }
 
@@ -539,7 +609,7 @@ void TSelectRun::PositionTarget(TJoin& link) {
     link.HashProbe.clear();
     const auto local = FLocal.find(link.Target);
     std::unique_ptr<TLinkProbe> probe = TLinkProbe::Build(
-        link, local == FLocal.end() ? nullptr : local->second.get(), FContext, kHashMemoryLimit);
+        link, local == FLocal.end() ? nullptr : local->second.Condition.get(), FContext, kHashMemoryLimit);
     if (probe) {
       link.HashProbe = probe->Describe();
       FHashed[link.Target] = {std::move(probe), PrepareExpression(*link.Condition, FContext, false, false)};

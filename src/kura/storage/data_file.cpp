@@ -407,6 +407,16 @@ TRecord* TDataFile::GetRecord(int32_t recNo, const TReadAhead& readAhead) {
   return record;
 }
 
+TRecord* TDataFile::GetCachedRecord(int32_t recNo) {
+  CheckSlotNumber(recNo);
+  TRecord* record = FCache.Find(recNo);
+  if (!record) return nullptr;
+  ++FStatistics.RecordsRequested;
+  FMru.Touch(record);
+  ++record->PinCount;
+  return record;
+}
+
 TRecord* TDataFile::AppendSlot() {
   ++FStatistics.RecordsRequested;
   const int32_t recNo = FHeader.NextRecordNo;

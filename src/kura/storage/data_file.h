@@ -224,6 +224,10 @@ public:
   // older than the index page that named the slot must read the headers again. A cache
   // miss asks the disk-read gate first (what it raises passes through).
   TRecord* GetRecord(int32_t recNo, const TReadAhead& readAhead = {});
+  // The record in slot recNo pinned as GetRecord gives it when it is cached; nullptr,
+  // reading nothing, when it is not. Raises as CheckSlotNumber. For readers that work out
+  // how far to read ahead only when the record must come from the disk.
+  TRecord* GetCachedRecord(int32_t recNo);
   // Raises KURA_FILECORRUPT naming the slot when recNo is not between 1 and the record
   // count of the header in memory. For every reader that takes a record number from an
   // index or a chain.
