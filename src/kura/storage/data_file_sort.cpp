@@ -215,18 +215,22 @@ void TDataFileSorter::Run() {
 }
 
 void TDataFileSorter::SortInMemory() {
-  std::vector<TRecord*> records;
+  // The keys lie in one block, each record paired with its own.
+  struct TEntry {
+    const TRecord* Record;
+    const uint8_t* Key;
+  };
+  std::vector<uint8_t> keys(F.FCache.Size() * FKeySize);
+  std::vector<TEntry> records;
   records.reserve(F.FCache.Size());
   for (const auto& owned : F.FCache.Records()) {
-    TRecord* record = owned.get();
+    const TRecord* record = owned.get();
     if (record->IsDeleted()) continue;
-    record->SortKey.resize(FKeySize);
-    MakeKey(record->Bytes(), record->SortKey.data());
-    records.push_back(record);
+    uint8_t* key = keys.data() + records.size() * FKeySize;
+    MakeKey(record->Bytes(), key);
+    records.push_back({record, key});
   }
-  const auto less = [this](const TRecord* a, const TRecord* b) {
-    return Compare(a->SortKey.data(), b->SortKey.data(), true) < 0;
-  };
+  const auto less = [this](const TEntry& a, const TEntry& b) { return Compare(a.Key, b.Key, true) < 0; };
   // With a limit and every sorted record an output record, only the first `Limit` need
   // their order (the keys end in the record id: the order is total, so these are the
   // same records a full sort puts first).
@@ -238,8 +242,8 @@ void TDataFileSorter::SortInMemory() {
   } else {
     std::sort(records.begin(), records.end(), less);
   }
-  for (TRecord* record : records) {
-    if (!Add(record->Bytes(), record->SortKey.data())) break;
+  for (const TEntry& entry : records) {
+    if (!Add(entry.Record->Bytes(), entry.Key)) break;
   }
 }
 

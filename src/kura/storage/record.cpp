@@ -74,7 +74,6 @@ std::unique_ptr<TRecord> TRecordStack::Pop(size_t recordSize, int32_t recNo) {
   }
   record->Reset(recordSize, recNo);
   record->Owner = nullptr;
-  record->SortKey.clear();
   return record;
 }
 

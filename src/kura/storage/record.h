@@ -83,7 +83,6 @@ public:
   std::vector<uint8_t> Data;
   TRecord* Older = nullptr;
   TRecord* Newer = nullptr;
-  std::vector<uint8_t> SortKey;
   // Position in the owning TRecordCache's list while cached.
   size_t CacheIndex = 0;
 
