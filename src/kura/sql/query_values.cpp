@@ -40,7 +40,8 @@ bool GetColumnBytes(void* /*data*/, const uint8_t* record, const TExpToken& node
     return true;
   }
   const TFieldDefinition& field = source->Cursor->FieldDefinitions()[static_cast<size_t>(node.FieldNo - 1)];
-  return TColumnReader::StoredBytes(field, record != nullptr ? record : source->RecordBuffer.data(), node.DataType, bytes);
+  const uint8_t* image = record != nullptr ? record : source->RecordBuffer.data();
+  return TColumnReader::StoredBytes(field, image, node.DataType, bytes);
 }
 
 // The tables named in LASTAUTOINC() and IDENT_CURRENT() were opened while the query

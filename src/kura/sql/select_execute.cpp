@@ -411,7 +411,8 @@ void TSelectRun::RunRowLoop(const TRowVisitor& visit) {
   if (FQuery.ResidualCondition) FResidual = PrepareExpression(*FQuery.ResidualCondition, FContext, false, false);
   if (FQuery.PostFilterCondition) FPostFilter = PrepareExpression(*FQuery.PostFilterCondition, FContext, false, false);
   for (const auto& source : FQuery.SourceTables) {
-    if (source->LocalCondition) FLocal[source.get()] = LocalCondition(*source, PrepareExpression(*source->LocalCondition, FContext, false, false));
+    if (!source->LocalCondition) continue;
+    FLocal[source.get()] = LocalCondition(*source, PrepareExpression(*source->LocalCondition, FContext, false, false));
   }
   TSourceTable& root = *FQuery.JoinOrder.front();
   // With one table and nothing linked, what is left of the condition is the driving
