@@ -136,6 +136,61 @@ TEST_F(DataCursorTest, WalksEveryOrderAcrossManyLeavesBothWays) {
   }
 }
 
+// The records a test accepts, in the order and with the images GetNextRecord delivers
+// them; the cursor stands on each as on a record read; at the end the buffer is zeroed.
+// The records come from a cold cache, read ahead while they are tested.
+TEST_F(DataCursorTest, ReadingWithATestDeliversTheAcceptedRecordsAsAWalkWould) {
+  CreatePeople();
+  {
+    auto writer = Open();
+    Fill(*writer, 2500);
+  }
+  struct TCase {
+    const char* Index;
+    bool Natural;
+  };
+  for (const TCase& c : {TCase{"", true}, TCase{"", false}, TCase{"ByGroup", false}, TCase{"ByNameDesc", false}}) {
+    SCOPED_TRACE(std::string(c.Index) + (c.Natural ? " natural" : ""));
+    auto cursor = Open("people", false, c.Natural);
+    if (!c.Natural) cursor->SetIndexName(c.Index);
+    const TDataFile& data = TCursorInternals::Table(*cursor).DataFile();
+    const std::vector<int32_t> walk = WalkForward(*cursor);
+    std::vector<int32_t> expected;
+    for (const int32_t id : walk) {
+      if (id % 5 == 3) expected.push_back(id);
+    }
+    const auto firstAccepted = std::find(walk.begin(), walk.end(), expected.front());
+    TCursorInternals::Table(*cursor).DiscardBuffers(false);  // the reading below starts cold
+    struct TSeen {
+      const TDataFile* Data;
+      int32_t Tested = 0;
+    } seen{&data};
+    const auto everyFifth = [](void* context, const uint8_t* record) {
+      auto& s = *static_cast<TSeen*>(context);
+      ++s.Tested;
+      return TRecordImage::Int(*s.Data, record, 1) % 5 == 3;
+    };
+    std::vector<uint8_t> buffer(static_cast<size_t>(cursor->RecordSize()));
+    std::vector<int32_t> delivered;
+    cursor->SetToBegin();
+    int code;
+    while ((code = cursor->GetNextRecordWhere(buffer.data(), everyFifth, &seen)) == 0) {
+      const int32_t id = TRecordImage::Int(data, buffer.data(), 1);
+      delivered.push_back(id);
+      EXPECT_EQ(CurrentId(*cursor), id);
+    }
+    EXPECT_EQ(code, KURA_EOF);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(buffer.size(), 0));
+    EXPECT_EQ(delivered, expected);
+    EXPECT_EQ(seen.Tested, 2500);
+    // The walk goes on from a record found by the test.
+    cursor->SetToBegin();
+    ASSERT_EQ(cursor->GetNextRecordWhere(buffer.data(), everyFifth, &seen), 0);
+    ASSERT_EQ(cursor->GetNextRecord(buffer.data()), 0);
+    EXPECT_EQ(CurrentId(*cursor), *std::next(firstAccepted));
+  }
+}
+
 TEST_F(DataCursorTest, ATableWithoutPrimaryIndexIsReadInNaturalOrder) {
   CreatePeople("loose", false);
   auto cursor = Open("loose");
