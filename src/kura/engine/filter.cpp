@@ -117,20 +117,23 @@ struct TFilter::TImpl final : filter_detail::TRecordTest {
 
   void BeginBuild() override { TextParameters.reset(); }
 
+  // The table field of a bound column; nullptr when there is none or no record.
+  const TFieldDefinition* FieldOf(const uint8_t* record, const TExpToken& node) const {
+    if (record == nullptr || node.FieldNo <= 0 || static_cast<size_t>(node.FieldNo) >= Fields.size()) return nullptr;
+    return Fields[node.FieldNo];
+  }
+
   static void GetColumnValue(void* data, const uint8_t* record, TExpToken& node) {
     auto& self = *static_cast<TImpl*>(data);
-    const TFieldDefinition* field =
-        node.FieldNo > 0 && static_cast<size_t>(node.FieldNo) < self.Fields.size() ? self.Fields[node.FieldNo] : nullptr;
-    if (field == nullptr || record == nullptr) RaiseUnservedColumn(node);
+    const TFieldDefinition* field = self.FieldOf(record, node);
+    if (field == nullptr) RaiseUnservedColumn(node);
     self.Reader.Read(*field, record, node);
   }
 
   static bool GetColumnBytes(void* data, const uint8_t* record, const TExpToken& node, const uint8_t*& bytes) {
-    auto& self = *static_cast<TImpl*>(data);
-    const TFieldDefinition* field =
-        node.FieldNo > 0 && static_cast<size_t>(node.FieldNo) < self.Fields.size() ? self.Fields[node.FieldNo] : nullptr;
-    if (field == nullptr || record == nullptr) return false;  // GetColumnValue raises for it
-    return TColumnReader::StoredBytes(*field, record, node.DataType, bytes);
+    const TFieldDefinition* field = static_cast<TImpl*>(data)->FieldOf(record, node);
+    // GetColumnValue raises for a column without a field.
+    return field != nullptr && TColumnReader::StoredBytes(*field, record, node.DataType, bytes);
   }
 
   static const TTextIndexParameters* GetTextIndexParameters(void* data, const TExpToken& column) {

@@ -13,35 +13,44 @@ namespace kura {
 
 namespace {
 
-void GetColumnValue(void* /*data*/, const uint8_t* record, TExpToken& node) {
+// Where a bound column's value lies: its field and the record image (the one handed in,
+// or the source's current row). False when the query cannot serve the column; true with
+// a null image when the source stands at its end (its columns are NULL). A record image
+// handed in is the row a cursor filter tests: the source's end flag belongs to the row
+// loop (the cursor is rebuilding its view, maybe after the loop ran to its end for the
+// previous driving row) and says nothing about that image.
+bool LocateColumn(const uint8_t* record, const TExpToken& node, const TFieldDefinition*& field,
+                  const uint8_t*& image) {
   auto* source = static_cast<TSourceTable*>(node.SourceTable);
   if (source == nullptr || !source->Cursor || node.FieldNo < 1 || node.FieldNo > source->Cursor->FieldCount()) {
-    RaiseUnservedColumn(node);
+    return false;
   }
-  // A record image handed in is the row a cursor filter tests: the source's end flag
-  // belongs to the row loop (the cursor is rebuilding its view, maybe after the loop ran
-  // to its end for the previous driving row) and says nothing about that image.
-  if (record == nullptr && source->AtEnd) {
+  field = &source->Cursor->FieldDefinitions()[static_cast<size_t>(node.FieldNo - 1)];
+  image = record != nullptr ? record : (source->AtEnd ? nullptr : source->RecordBuffer.data());
+  return true;
+}
+
+void GetColumnValue(void* /*data*/, const uint8_t* record, TExpToken& node) {
+  const TFieldDefinition* field = nullptr;
+  const uint8_t* image = nullptr;
+  if (!LocateColumn(record, node, field, image)) RaiseUnservedColumn(node);
+  if (image == nullptr) {
     node.IsNull = 1;
     node.DataLength = 0;
     return;
   }
-  const TFieldDefinition& field = source->Cursor->FieldDefinitions()[static_cast<size_t>(node.FieldNo - 1)];
-  source->Reader->Read(field, record != nullptr ? record : source->RecordBuffer.data(), node);
+  static_cast<TSourceTable*>(node.SourceTable)->Reader->Read(*field, image, node);
 }
 
 bool GetColumnBytes(void* /*data*/, const uint8_t* record, const TExpToken& node, const uint8_t*& bytes) {
-  auto* source = static_cast<TSourceTable*>(node.SourceTable);
-  if (source == nullptr || !source->Cursor || node.FieldNo < 1 || node.FieldNo > source->Cursor->FieldCount()) {
-    return false;  // GetColumnValue raises for it
-  }
-  if (record == nullptr && source->AtEnd) {  // as GetColumnValue
+  const TFieldDefinition* field = nullptr;
+  const uint8_t* image = nullptr;
+  if (!LocateColumn(record, node, field, image)) return false;  // GetColumnValue raises for it
+  if (image == nullptr) {
     bytes = nullptr;
     return true;
   }
-  const TFieldDefinition& field = source->Cursor->FieldDefinitions()[static_cast<size_t>(node.FieldNo - 1)];
-  const uint8_t* image = record != nullptr ? record : source->RecordBuffer.data();
-  return TColumnReader::StoredBytes(field, image, node.DataType, bytes);
+  return TColumnReader::StoredBytes(*field, image, node.DataType, bytes);
 }
 
 // The tables named in LASTAUTOINC() and IDENT_CURRENT() were opened while the query
