@@ -686,6 +686,15 @@ void TDataCursor::TakeRecord(const TRecord& record, uint8_t* out) {
   std::memcpy(out, size == FCurrentRecord.size() ? record.Bytes() : FCurrentRecord.data(), FCurrentRecord.size());
 }
 
+bool TDataCursor::TakeCachedRecord(int32_t recNo, uint8_t* out) {
+  TDataFile& data = FTable->DataFile();
+  TRecord* cached = data.GetCachedRecord(recNo);
+  if (cached == nullptr) return false;
+  TRecordPin record(data, cached);
+  TakeRecord(*record, out);
+  return true;
+}
+
 void TDataCursor::LoadRecord(int32_t recNo, bool forward, int32_t run, uint8_t* out) {
   TDataFile& data = FTable->DataFile();
   TReadAhead readAhead;
@@ -706,8 +715,8 @@ void TDataCursor::LandOnWalker(bool forward, uint8_t* out) {
   std::memcpy(FCurrentKey.data(), FWalker->Key().data(), static_cast<size_t>(FKeySize));
   FRecordNumber = FWalker->Value();
   FPosition = FWalker->Ordinal() + 1;
-  const int32_t run = FTable->DataFile().IsCached(FRecordNumber) ? 0 : FWalker->ValueRun(forward, kMaxReadAheadRun);
-  LoadRecord(FRecordNumber, forward, run, out);
+  if (TakeCachedRecord(FRecordNumber, out)) return;
+  LoadRecord(FRecordNumber, forward, FWalker->ValueRun(forward, kMaxReadAheadRun), out);
 }
 
 void TDataCursor::LandOnRecord(int32_t recNo, int64_t position, bool forward, uint8_t* out) {
@@ -718,12 +727,7 @@ void TDataCursor::LandOnRecord(int32_t recNo, int64_t position, bool forward, ui
   FRecordNumber = recNo;
   FPosition = position;
   WriteI32(FCurrentKey.data(), recNo);
-  TDataFile& data = FTable->DataFile();
-  if (TRecord* cached = data.GetCachedRecord(recNo)) {
-    TRecordPin record(data, cached);
-    TakeRecord(*record, out);
-    return;
-  }
+  if (TakeCachedRecord(recNo, out)) return;
   // The run of visible records the walk is about to read.
   int32_t run = 1;
   const int32_t step = forward ? 1 : -1;

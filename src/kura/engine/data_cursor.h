@@ -582,6 +582,8 @@ private:
   void LandOnRecord(int32_t recNo, int64_t position, bool forward, uint8_t* out = nullptr);
   void LoadRecord(int32_t recNo, bool forward, int32_t run, uint8_t* out = nullptr);
   void TakeRecord(const TRecord& record, uint8_t* out);
+  // TakeRecord of slot recNo when it is cached (reading nothing); false when it is not.
+  bool TakeCachedRecord(int32_t recNo, uint8_t* out);
   bool FirstVisible();
   bool LastVisible();
   bool ForwardToVisible();

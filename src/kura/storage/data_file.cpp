@@ -390,20 +390,14 @@ void TDataFile::CheckSlotNumber(int32_t recNo) const {
 }
 
 TRecord* TDataFile::GetRecord(int32_t recNo, const TReadAhead& readAhead) {
+  if (TRecord* cached = GetCachedRecord(recNo)) return cached;
   ++FStatistics.RecordsRequested;
-  CheckSlotNumber(recNo);
+  if (FDiskReadGate) FDiskReadGate->BeforeDiskRead();
+  ReadRun(recNo, readAhead);
   TRecord* record = FCache.Find(recNo);
-  if (!record) {
-    if (FDiskReadGate) FDiskReadGate->BeforeDiskRead();
-    ReadRun(recNo, readAhead);
-    record = FCache.Find(recNo);
-    if (!record) RaiseDataFileCorrupt(KURA_FILECORRUPT, SlotPlace(recNo));
-    // ReadRun pinned it so that the rest of the run could not evict it.
-    FMru.Touch(record);
-    return record;
-  }
+  if (!record) RaiseDataFileCorrupt(KURA_FILECORRUPT, SlotPlace(recNo));
+  // ReadRun pinned it so that the rest of the run could not evict it.
   FMru.Touch(record);
-  ++record->PinCount;
   return record;
 }
 
