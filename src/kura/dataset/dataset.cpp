@@ -332,6 +332,18 @@ void TDataSet::FreeBuffers() {
   FEof = true;
 }
 
+void TDataSet::RecordLayoutChanged() {
+  const int count = FBufferCount;
+  FBuffers.clear();
+  FBufferSize = RecordBufferSize();
+  FTempBuffer = std::make_unique<uint8_t[]>(static_cast<std::size_t>(FBufferSize));
+  FCalcBuffer = nullptr;
+  FFilterBuffer = nullptr;
+  ClearBuffers();
+  FBufferCount = count;
+  AllocateBuffers();
+}
+
 void TDataSet::SetBufferCount(int count) {
   if (count == FBufferCount && !FBuffers.empty()) return;
   const auto forEachLink = [this](auto&& action) {
@@ -517,39 +529,37 @@ void TDataSet::DoAfterScroll() {
 }
 
 void TDataSet::First() {
-  CheckBrowseMode();
-  DoBeforeScroll();
-  ClearBuffers();
-  try {
-    InternalFirst();
-    GetNextRecord();
-    GetNextRecords();
-  } catch (...) {
-    FBof = true;
-    DataEvent(deDataSetChange);
-    throw;
-  }
-  FBof = true;
-  FEof = FRecordCount == 0;
-  DataEvent(deDataSetChange);
-  DoAfterScroll();
+  GoToEnd(true);
 }
 
 void TDataSet::Last() {
+  GoToEnd(false);
+}
+
+void TDataSet::GoToEnd(bool first) {
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
+  // The ring fills from the end reached towards the other one; that end's flag is set.
+  bool& reached = first ? FBof : FEof;
+  bool& other = first ? FEof : FBof;
   try {
-    InternalLast();
-    GetPriorRecord();
-    GetPriorRecords();
+    if (first) {
+      InternalFirst();
+      GetNextRecord();
+      GetNextRecords();
+    } else {
+      InternalLast();
+      GetPriorRecord();
+      GetPriorRecords();
+    }
   } catch (...) {
-    FEof = true;
+    reached = true;
     DataEvent(deDataSetChange);
     throw;
   }
-  FEof = true;
-  FBof = FRecordCount == 0;
+  reached = true;
+  other = FRecordCount == 0;
   DataEvent(deDataSetChange);
   DoAfterScroll();
 }

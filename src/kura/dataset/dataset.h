@@ -204,6 +204,10 @@ public:
   int ActiveRecordIndex() const { return FActiveRecord; }
   int BufferedRecordCount() const { return FRecordCount; }
 
+  // The code page of the record's text bytes (a Windows code page such as 932); 0 when
+  // the text is UTF-8. Controls convert with it at the screen.
+  virtual uint16_t TextCodePage() const { return 0; }
+
   // ---- BLOBs and block reads ----------------------------------------------------------------------
   // A stream over the BLOB field in the buffer of the current state; the base class
   // raises (a dataset without BLOB support).
@@ -346,6 +350,12 @@ protected:
   void CheckInactive() const;
   // Call first in a concrete dataset's destructor.
   void Destroying();
+  // The record buffer layout changed (RecordBufferSize is another now): every buffer is
+  // made again and empty; the caller reads the records again (Resync). Browse state only.
+  void RecordLayoutChanged();
+  // BeforeScroll and AfterScroll, for concrete datasets that move by themselves.
+  void DoBeforeScroll();
+  void DoAfterScroll();
 
 private:
   friend class TDataSource;
@@ -368,8 +378,7 @@ private:
   int GetPriorRecords();
   void BeginInsertAppend();
   void EndInsertAppend();
-  void DoBeforeScroll();
-  void DoAfterScroll();
+  void GoToEnd(bool first);
   void Fire(const TDataSetNotifyEvent& event);
   void UpdateCalcFields();
   void InitRecord(uint8_t* buffer);

@@ -52,6 +52,13 @@ inline constexpr std::string_view kFieldReadOnly = "Field %s cannot be modified.
 inline constexpr std::string_view kFieldIndexError = "Field index out of range.";
 inline constexpr std::string_view kIndexFieldAccess = "Cannot access index field %s.";
 
+// ---- The table component and the BLOB stream ----------------------------------------------
+inline constexpr std::string_view kMissingTableName = "Missing table name.";
+inline constexpr std::string_view kNoIndexForFields = "項目 '%s' のインデックスを持っていません";
+inline constexpr std::string_view kNoKeyIndex = "インデックスが選ばれていないため, キーでは探せません";
+inline constexpr std::string_view kInMemoryNoFields =
+    "You must define at least one field before you can open an in-memory table at design-time";
+
 // Fills each "%s" of the pattern with the next argument; a missing argument leaves "".
 std::string Format(std::string_view pattern, std::initializer_list<std::string_view> args);
 

@@ -42,7 +42,7 @@ void TKuraDatabase::SetDatabaseName(const std::string& name) {
   const std::string value = NormalizePath(name);
   if (value == FDatabaseName) return;
   CheckDisconnected();
-  if (!FTemporary && LooksLikePath(value)) msg::DatabaseError(msg::kInvalidDatabaseName, {name});
+  if (!FTemporary && LooksLikePath(value)) msg::DatabaseError(msg::kInvalidDatabaseName, {value});
   FDatabaseName = value;
 }
 
