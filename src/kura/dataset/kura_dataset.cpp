@@ -226,6 +226,8 @@ int32_t TKuraDataSet::BufferRecNo(const uint8_t* buffer) const {
 }
 
 TGetResult TKuraDataSet::GetRecord(uint8_t* buffer, TGetMode mode, bool doCheck) {
+  if (State() == dsBlockRead && mode == gmNext && BlockReadSize() > 0) return GetBlockRecord(buffer, doCheck);
+  DropBlock();
   int code;
   std::exception_ptr failure;
   try {
@@ -254,6 +256,52 @@ TGetResult TKuraDataSet::GetRecord(uint8_t* buffer, TGetMode mode, bool doCheck)
   RaiseCode(code);
 }
 
+void TKuraDataSet::DropBlock() {
+  FBlockCount = 0;
+  FBlockPosition = 0;
+  FBlockAtEnd = false;
+}
+
+void TKuraDataSet::SetBlockReadSize(int size) {
+  DropBlock();
+  TDataSet::SetBlockReadSize(size);
+}
+
+TGetResult TKuraDataSet::GetBlockRecord(uint8_t* buffer, bool doCheck) {
+  if (FBlockPosition >= FBlockCount) {
+    if (FBlockAtEnd) return grEOF;
+    const int32_t wanted = std::max(BlockReadSize(), 1);
+    FBlock.resize(static_cast<std::size_t>(wanted) * static_cast<std::size_t>(FRecordSize));
+    int32_t count = wanted;
+    int code;
+    try {
+      // The block follows the record the cursor stands on (0: before the first).
+      FBlockRecNo = FCursor->GetRecNo() + 1;
+      code = FCursor->ReadRecordBlock(count, FBlock.data());
+    } catch (const EKuraEngineError&) {
+      if (doCheck) throw;
+      return grError;
+    }
+    if (code != KURA_NONE && code != KURA_EOF) {
+      if (doCheck) RaiseCode(code);
+      return grError;
+    }
+    FBlockAtEnd = code == KURA_EOF;
+    FBlockCount = count;
+    FBlockPosition = 0;
+    if (count == 0) return grEOF;
+  }
+  const auto size = static_cast<std::size_t>(FRecordSize);
+  std::memcpy(buffer, FBlock.data() + static_cast<std::size_t>(FBlockPosition) * size, size);
+  const int32_t recNo = FBlockRecNo + FBlockPosition;
+  std::memcpy(buffer + RecInfoOffset(), &recNo, sizeof recNo);
+  buffer[RecInfoOffset() + 4] = bfCurrent;
+  std::memset(buffer + BookmarkOffset(), 0, static_cast<std::size_t>(FBookmarkSize));
+  GetCalcFields(buffer);
+  ++FBlockPosition;
+  return grOK;
+}
+
 bool TKuraDataSet::GetCurrentRecord(uint8_t* buffer) {
   if (!Active() || IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return false;
   UpdateCursorPos();
@@ -261,10 +309,12 @@ bool TKuraDataSet::GetCurrentRecord(uint8_t* buffer) {
 }
 
 void TKuraDataSet::InternalFirst() {
+  DropBlock();
   FCursor->SetToBegin();
 }
 
 void TKuraDataSet::InternalLast() {
+  DropBlock();
   FCursor->SetToEnd();
 }
 

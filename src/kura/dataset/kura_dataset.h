@@ -61,6 +61,10 @@ public:
   void SetBlobModified(const TField& field);
   int OpenBlob(const TField& field, uint8_t* buffer, TBlobOpenMode mode);
 
+  // Block reading (one buffer, no controls): forward reads take blocks of records from
+  // the cursor at once. Records read in a block carry no bookmark.
+  void SetBlockReadSize(int size) override;
+
   bool Locate(std::string_view keyFields, const std::vector<TVariant>& keyValues, TLocateOptions options) override;
   std::vector<TVariant> Lookup(std::string_view keyFields, const std::vector<TVariant>& keyValues,
                                std::string_view resultFields) override;
@@ -171,6 +175,9 @@ private:
   bool LocateByIndex(const std::vector<TField*>& fields, const std::vector<TVariant>& values, TLocateOptions options);
   bool LocateByFilter(const std::vector<TField*>& fields, const std::vector<TVariant>& values, TLocateOptions options);
   [[noreturn]] void RaiseCode(int code) const;
+  TGetResult GetBlockRecord(uint8_t* buffer, bool doCheck);
+  // Forgets the block read ahead (the cursor moved elsewhere).
+  void DropBlock();
 
   TDataCursor* FCursor = nullptr;
   int FRecordSize = 0;
@@ -183,6 +190,12 @@ private:
   // Per field (by index): its BLOB was written in this edit.
   std::vector<bool> FBlobModified;
   std::array<std::unique_ptr<uint8_t[]>, 6> FKeyBuffers;
+  // Records read ahead by block reading, and where the next one is.
+  std::vector<uint8_t> FBlock;
+  int32_t FBlockCount = 0;
+  int32_t FBlockPosition = 0;
+  int32_t FBlockRecNo = 0;
+  bool FBlockAtEnd = false;
   // The record the engine's callback filter hands over while dsFilter.
   const uint8_t* FFilterRecord = nullptr;
 };

@@ -354,6 +354,22 @@ TEST_F(KuraTableTest, FiltersChangeWhileOpenAndABadExpressionKeepsTheOldOne) {
   EXPECT_EQ(table->FieldByName("NAME").AsString(), "Bea");
 }
 
+TEST_F(KuraTableTest, BlockReadsDeliverEveryRecordInOrder) {
+  Fill({{1, "Ann", 1}, {2, "Bea", 2}, {3, "Cid", 1}, {4, "Dot", 3}, {5, "Eve", 2}});
+  auto table = Table("people");
+  table->Open();
+  table->SetBlockReadSize(2);
+  EXPECT_EQ(table->State(), dsBlockRead);
+  std::string seen;
+  for (table->First(); !table->Eof(); table->Next())
+    seen += table->FieldByName("NAME").AsString() + std::to_string(table->RecNo()) + " ";
+  EXPECT_EQ(seen, "Ann1 Bea2 Cid3 Dot4 Eve5 ");
+  table->SetBlockReadSize(0);
+  EXPECT_EQ(table->State(), dsBrowse);
+  table->Last();
+  EXPECT_EQ(table->FieldByName("NAME").AsString(), "Eve");
+}
+
 TEST_F(KuraTableTest, IndexesChangeTheOrderWhileOpen) {
   Fill({{1, "Cid", 2}, {2, "Ann", 2}, {3, "Bea", 1}});
   auto table = Table("people");
