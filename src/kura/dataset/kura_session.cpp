@@ -145,6 +145,7 @@ TKuraSession::~TKuraSession() {
         try {
           database->Disconnect();
         } catch (...) {
+          // As above: the directory is released by the engine session going with us.
         }
         database->FSessionName.clear();
       }

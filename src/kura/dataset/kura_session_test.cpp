@@ -270,6 +270,21 @@ TEST_F(KuraSessionTest, TwoSessionsKeepTheirOwnDirectoriesUnlessAHandleIsShared)
   EXPECT_EQ(mine.Handle().DatabaseName(), "Books");
 }
 
+TEST_F(KuraSessionTest, ADatabaseLosesItsSessionWhenTheSessionGoes) {
+  TKuraDatabase database;
+  {
+    TKuraSession passing;
+    passing.SetSessionName("Passing");
+    database.SetSessionName("Passing");
+    database.SetDatabaseName("Books");
+    database.SetDirectory(Temp.Path().string());
+    database.Open();
+    EXPECT_EQ(&database.Session(), &passing);
+  }
+  EXPECT_FALSE(database.Connected());
+  EXPECT_EQ(database.SessionName(), "");
+}
+
 TEST_F(KuraSessionTest, PasswordsAreAskedOfTheHandlerAndElseOfTheDialog) {
   std::string asked;
   Session.OnPassword = [&](TKuraSession& session, bool& again) {

@@ -247,6 +247,28 @@ TEST_F(KuraTableTest, ATypeWithoutAFieldTypeIsLeftOutAndRepeatedNamesAreNumbered
   Session.ReleaseDatabase(database);
 }
 
+TEST_F(KuraTableTest, ANewRecordCanStartAsACopyOfTheCurrentOne) {
+  Fill({{1, "Ann", 4}, {2, "Bea", 5}});
+  auto table = Table("people");
+  table->CopyOnAppend = true;
+  table->Open();
+  table->Next();
+  table->Edit();
+  table->FieldByName("GRP").SetAsInteger(6);
+  // Inserting while editing ends the edit first: the modified record is posted, and the
+  // new one starts as a copy of it.
+  table->Insert();
+  EXPECT_EQ(table->FieldByName("NAME").AsString(), "Bea");
+  EXPECT_EQ(table->FieldByName("GRP").AsInteger(), 6);
+  table->FieldByName("ID").SetAsInteger(3);
+  table->Post();
+  EXPECT_EQ(Stored(), "1:Ann:4 2:Bea:6 3:Bea:6");
+  table->CopyOnAppend = false;
+  table->Insert();
+  EXPECT_TRUE(table->FieldByName("NAME").IsNull());
+  table->Cancel();
+}
+
 TEST_F(KuraTableTest, BookmarksSurviveAReopenAndCompareInIndexOrder) {
   Fill({{1, "Ann", 1}, {2, "Bea", 1}, {3, "Cid", 2}});
   auto table = Table("people");
