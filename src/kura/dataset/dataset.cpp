@@ -152,10 +152,7 @@ void TDataSet::OpenSteps() {
     } catch (...) {
       // The open's own error is the one to report.
     }
-    FreeBuffers();
-    BindFields(false);
-    if (FDefaultFields) FFields.FItems.clear();
-    AfterInternalClose();
+    ReleaseOpenState();
     throw;
   }
   FBof = true;
@@ -173,12 +170,13 @@ void TDataSet::CloseSteps() {
   try {
     InternalClose();
   } catch (...) {
-    FreeBuffers();
-    BindFields(false);
-    if (FDefaultFields) FFields.FItems.clear();
-    AfterInternalClose();
+    ReleaseOpenState();
     throw;
   }
+  ReleaseOpenState();
+}
+
+void TDataSet::ReleaseOpenState() {
   FreeBuffers();
   BindFields(false);
   if (FDefaultFields) FFields.FItems.clear();

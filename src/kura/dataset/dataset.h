@@ -362,6 +362,8 @@ private:
   friend class TDataLink;
   void OpenSteps();
   void CloseSteps();
+  // What an open made (buffers, bound and default fields) goes; the dataset is closed.
+  void ReleaseOpenState();
   void CreateFields();
   void BindFields(bool binding);
   void SetBufferCount(int count);

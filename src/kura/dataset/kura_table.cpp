@@ -220,15 +220,6 @@ void TKuraTable::DestroyHandle(TDataCursor& cursor) {
   if (failure) std::rethrow_exception(failure);
 }
 
-void TKuraTable::InternalInitFieldDefs() {
-  if (Handle() != nullptr) {
-    TKuraDataSet::InternalInitFieldDefs();
-    return;
-  }
-  // A cursor opened just for reading the definitions.
-  TKuraDataSet::InternalInitFieldDefs();
-}
-
 void TKuraTable::OpenCursorStep() {
   if (FMasterLink->Active()) MasterChanged();
 }
@@ -265,23 +256,9 @@ const TIndexDefs& TKuraTable::KnownIndexDefs() {
 }
 
 void TKuraTable::UpdateIndexDefs() {
-  std::unique_ptr<TDataCursor> own;
-  TDataCursor* cursor = Handle();
-  if (cursor == nullptr) {
-    own = OpenOwnCursor(false, true);
-    try {
-      own->OpenCursor();
-    } catch (...) {
-      own.reset();
-      DetachDatabase();
-      throw;
-    }
-    cursor = own.get();
-  }
   TIndexDefs defs;
-  std::exception_ptr failure;
-  try {
-    const TTableDefinition definition = cursor->TableDefinition();
+  const auto read = [&defs](TDataCursor& cursor) {
+    const TTableDefinition definition = cursor.TableDefinition();
     const auto describe = [&](const TIndexDefinition& index, bool primary) {
       TIndexDef d;
       d.Name = primary ? std::string() : index.Name;
@@ -297,15 +274,16 @@ void TKuraTable::UpdateIndexDefs() {
     };
     if (definition.PrimaryIndex) describe(*definition.PrimaryIndex, true);
     for (const TIndexDefinition& index : definition.SecondaryIndexes) describe(index, false);
-  } catch (...) {
-    failure = std::current_exception();
+  };
+  if (Handle() != nullptr) {
+    read(*Handle());
+  } else {
+    // A cursor opened just for reading the definitions.
+    WithOwnCursor(false, true, [&](TDataCursor& cursor) {
+      cursor.OpenCursor();
+      read(cursor);
+    });
   }
-  if (own) {
-    own->CloseCursor();
-    own.reset();
-    DetachDatabase();
-  }
-  if (failure) std::rethrow_exception(failure);
   FIndexDefs = std::move(defs);
 }
 
@@ -422,13 +400,13 @@ TTableDefinition TKuraTable::DefinitionForCreate() {
   return definition;
 }
 
-void TKuraTable::CreateTable() {
-  CheckInactive();
-  const TTableDefinition definition = DefinitionForCreate();
-  std::unique_ptr<TDataCursor> cursor = OpenOwnCursor(true, false);
+void TKuraTable::WithOwnCursor(bool exclusive, bool readOnly, const std::function<void(TDataCursor&)>& action) {
+  std::unique_ptr<TDataCursor> cursor = OpenOwnCursor(exclusive, readOnly);
   std::exception_ptr failure;
   try {
-    cursor->CreateTable(definition, false);
+    action(*cursor);
+    // Nothing when closed; an exclusive table writes what it holds.
+    cursor->CloseCursor();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -437,18 +415,15 @@ void TKuraTable::CreateTable() {
   if (failure) std::rethrow_exception(failure);
 }
 
+void TKuraTable::CreateTable() {
+  CheckInactive();
+  const TTableDefinition definition = DefinitionForCreate();
+  WithOwnCursor(true, false, [&](TDataCursor& cursor) { cursor.CreateTable(definition, false); });
+}
+
 void TKuraTable::DeleteTable() {
   CheckInactive();
-  std::unique_ptr<TDataCursor> cursor = OpenOwnCursor(true, false);
-  std::exception_ptr failure;
-  try {
-    cursor->DeleteTable();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  cursor.reset();
-  DetachDatabase();
-  if (failure) std::rethrow_exception(failure);
+  WithOwnCursor(true, false, [](TDataCursor& cursor) { cursor.DeleteTable(); });
 }
 
 void TKuraTable::EmptyTable() {
@@ -459,18 +434,11 @@ void TKuraTable::EmptyTable() {
     First();
     return;
   }
-  std::unique_ptr<TDataCursor> cursor = OpenOwnCursor(true, false);
-  std::exception_ptr failure;
-  try {
-    cursor->OpenCursor();
-    cursor->EmptyTable();
-    cursor->CloseCursor();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  cursor.reset();
-  DetachDatabase();
-  if (failure) std::rethrow_exception(failure);
+  WithOwnCursor(true, false, [](TDataCursor& cursor) {
+    cursor.OpenCursor();
+    cursor.EmptyTable();
+    cursor.CloseCursor();
+  });
 }
 
 void TKuraTable::InternalRefresh() {

@@ -12,6 +12,7 @@
 // The key buffers hold values for the leading fields of the active index; a search or a
 // range uses as many leading fields as were given.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,7 +123,6 @@ protected:
   void WriteFieldData(const TField& field, uint8_t* buffer, const uint8_t* value) override;
   void DoOnNewRecord() override;
   void InternalRefresh() override;
-  void InternalInitFieldDefs() override;
   // Locates through a clone of the cursor on an index that matches the fields.
   bool LocateByOtherIndex(const std::vector<TField*>& fields, const std::vector<TVariant>& values,
                           TLocateOptions options, bool& handled) override;
@@ -130,6 +130,9 @@ protected:
 private:
   class TMasterLink;
   std::unique_ptr<TDataCursor> OpenOwnCursor(bool exclusive, bool readOnly);
+  // Runs an action on a cursor made for it (not opened), then closes it and lets the
+  // database go, also when the action raises.
+  void WithOwnCursor(bool exclusive, bool readOnly, const std::function<void(TDataCursor&)>& action);
   // The engine name of the index FIndexText stands for.
   std::string ResolvedIndexName();
   const TIndexDefs& KnownIndexDefs();

@@ -132,6 +132,11 @@ protected:
 
 TEST_F(KuraTableTest, FieldsComeFromTheEngineTypesAndEditsReachTheTable) {
   auto table = Table("people");
+  // The definitions of a closed table come through a cursor opened for them alone.
+  table->InitFieldDefs();
+  EXPECT_EQ(table->FieldDefs().Count(), 4);
+  EXPECT_EQ(table->Database(), nullptr);
+  EXPECT_FALSE(table->Active());
   table->Open();
   ASSERT_EQ(table->FieldCount(), 4);
   EXPECT_EQ(table->Fields()[0].DataType(), ftInteger);
