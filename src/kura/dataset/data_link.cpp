@@ -124,7 +124,14 @@ void TDataSource::AddLink(TDataLink* link) {
 
 void TDataSource::RemoveLink(TDataLink* link) {
   FLinks.erase(std::remove(FLinks.begin(), FLinks.end(), link), FLinks.end());
-  if (FDataSet != nullptr) FDataSet->UpdateBufferCount();
+  if (FDataSet == nullptr) return;
+  // A smaller ring may read records to fill its room; a link going away (often from a
+  // destructor) must not fail for that: the application hears of it.
+  try {
+    FDataSet->UpdateBufferCount();
+  } catch (...) {
+    HandleApplicationException();
+  }
 }
 
 // ---- TDataLink -----------------------------------------------------------------------------

@@ -717,6 +717,7 @@ void TDataSet::Edit() {
 void TDataSet::BeginInsertAppend() {
   CheckBrowseMode();
   CheckCanModify();
+  InsertStarting();
   Fire(BeforeInsert);
   DoBeforeScroll();
 }

@@ -305,6 +305,8 @@ protected:
   // Filters changed while open: the concrete dataset re-applies them; the base class
   // moves to the first record.
   virtual void FilterChanged();
+  // An insert or append begins (browse state, still on the current record).
+  virtual void InsertStarting() {}
   // A new record has been set up (insert state): runs OnNewRecord. A concrete dataset
   // may prepare the record first.
   virtual void DoOnNewRecord() {

@@ -25,8 +25,7 @@ TKuraBlobStream::TKuraBlobStream(TField& field, TBlobStreamMode mode)
   FBuffer = FDataSet.CurrentStateBuffer();
   if (FBuffer == nullptr || FDataSet.Handle() == nullptr) return;
   const TDataSetState state = FDataSet.State();
-  const bool ownBuffer = state != dsFilter && state != dsOldValue;
-  if (ownBuffer && FDataSet.BlobModified(field)) {
+  if (FDataSet.BlobOpenInBuffer(field, FBuffer)) {
     // The edit holds the BLOB open already.
     FOpened = true;
   } else {
@@ -47,10 +46,8 @@ TKuraBlobStream::~TKuraBlobStream() {
   if (!FOpened) return;
   TDataSet& dataSet = FDataSet;
   if (FModified) FDataSet.SetBlobModified(FField);
-  const TDataSetState state = dataSet.State();
   TDataCursor* cursor = FDataSet.Handle();
-  if (cursor != nullptr && (state == dsFilter || state == dsOldValue || !FDataSet.BlobModified(FField)))
-    cursor->FreeBlob(FFieldNo, FBuffer);
+  if (cursor != nullptr && !FDataSet.BlobOpenInBuffer(FField, FBuffer)) cursor->FreeBlob(FFieldNo, FBuffer);
   if (FModified) {
     try {
       dataSet.DataEvent(deFieldChange, &FField);

@@ -227,7 +227,7 @@ int32_t TKuraDataSet::BufferRecNo(const uint8_t* buffer) const {
 
 TGetResult TKuraDataSet::GetRecord(uint8_t* buffer, TGetMode mode, bool doCheck) {
   if (State() == dsBlockRead && mode == gmNext && BlockReadSize() > 0) return GetBlockRecord(buffer, doCheck);
-  DropBlock();
+  LeaveBlock();
   int code;
   std::exception_ptr failure;
   try {
@@ -244,8 +244,9 @@ TGetResult TKuraDataSet::GetRecord(uint8_t* buffer, TGetMode mode, bool doCheck)
     const int32_t recNo = FCursor->GetRecNo();
     std::memcpy(buffer + RecInfoOffset(), &recNo, sizeof recNo);
     buffer[RecInfoOffset() + 4] = bfCurrent;
-    GetCalcFields(buffer);
+    // The bookmark before the calculated fields: a handler may move the cursor.
     FCursor->GetBookmark(buffer + BookmarkOffset());
+    GetCalcFields(buffer);
     return grOK;
   }
   if (code == KURA_BOF) return grBOF;
@@ -262,8 +263,19 @@ void TKuraDataSet::DropBlock() {
   FBlockAtEnd = false;
 }
 
-void TKuraDataSet::SetBlockReadSize(int size) {
+void TKuraDataSet::LeaveBlock() {
+  if (FBlockPosition < FBlockCount || FBlockAtEnd) {
+    // The cursor is ahead of the record shown (at the block's end).
+    const uint8_t* active = ActiveBuffer();
+    if (active != nullptr && !IsEmpty() && GetBookmarkFlag(active) == bfCurrent && BufferRecNo(active) > 0)
+      FCursor->SetToRecNo(BufferRecNo(active));
+    CursorPosChanged();
+  }
   DropBlock();
+}
+
+void TKuraDataSet::SetBlockReadSize(int size) {
+  if (Active()) LeaveBlock();
   TDataSet::SetBlockReadSize(size);
 }
 
@@ -319,6 +331,11 @@ void TKuraDataSet::InternalLast() {
 }
 
 void TKuraDataSet::InternalSetToRecord(uint8_t* buffer) {
+  // A record read in a block has no bookmark: its number finds it.
+  if (State() == dsBlockRead) {
+    FCursor->SetToRecNo(BufferRecNo(buffer));
+    return;
+  }
   FCursor->SetToBookmark(buffer + BookmarkOffset(), false);
 }
 
@@ -334,7 +351,7 @@ bool TKuraDataSet::InternalBookmarkValid(const TBookmark& bookmark) {
 }
 
 int TKuraDataSet::InternalCompareBookmarks(const TBookmark& a, const TBookmark& b) {
-  if (static_cast<int>(a.size()) != FBookmarkSize || static_cast<int>(b.size()) != FBookmarkSize)
+  if (FCursor == nullptr || static_cast<int>(a.size()) != FBookmarkSize || static_cast<int>(b.size()) != FBookmarkSize)
     return TDataSet::InternalCompareBookmarks(a, b);
   return FCursor->CompareBookmarks(a.data(), b.data());
 }
@@ -370,24 +387,34 @@ void TKuraDataSet::InternalInsert() {
   FCursor->FreeAllBlobs();
 }
 
+void TKuraDataSet::InsertStarting() {
+  LeaveBlock();
+  FCopySource = CopyOnAppend ? GetBookmark() : TBookmark();
+}
+
 void TKuraDataSet::DoOnNewRecord() {
   FBlobModified.clear();
+  FEditBuffer = ActiveBuffer();
+  PrepareNewRecord();
+  TDataSet::DoOnNewRecord();
+}
+
+void TKuraDataSet::PrepareNewRecord() {
   const auto size = static_cast<std::size_t>(FRecordSize);
   std::memset(FOldValues.get(), 0, size);
-  if (CopyOnAppend) {
-    // The cursor still stands on the record the new one was inserted before (or at the
-    // end for an append, where there is nothing to copy).
-    std::vector<uint8_t> copy(size);
-    if (FCursor->CloneCurrentRecord(copy.data()) == KURA_NONE) {
-      std::memcpy(ActiveBuffer(), copy.data(), size);
-      std::memcpy(FOldValues.get(), copy.data(), size);
-    }
+  if (!CopyOnAppend || static_cast<int>(FCopySource.size()) != FBookmarkSize) return;
+  std::vector<uint8_t> copy(size);
+  CursorPosChanged();
+  if (FCursor->SetToBookmark(FCopySource.data(), false) && FCursor->CloneCurrentRecord(copy.data()) == KURA_NONE) {
+    std::memcpy(ActiveBuffer(), copy.data(), size);
+    std::memcpy(FOldValues.get(), copy.data(), size);
   }
-  TDataSet::DoOnNewRecord();
 }
 
 void TKuraDataSet::InternalEdit() {
   FBlobModified.clear();
+  FEditBuffer = ActiveBuffer();
+  LeaveBlock();
   UpdateCursorPos();
   const int code = FCursor->GetCurrentRecord(ActiveBuffer(), true);
   if (code != KURA_NONE) RaiseCode(code);
@@ -411,8 +438,15 @@ void TKuraDataSet::InternalCancel() {
 }
 
 void TKuraDataSet::InternalDelete() {
+  LeaveBlock();
   UpdateCursorPos();
-  FCursor->DeleteRecord(ActiveBuffer(), true);
+  // The record as it was read is what the engine compares: while editing, the active
+  // buffer holds the new values (and handles of open BLOBs), the old-values buffer the
+  // record as the edit found it.
+  const uint8_t* seen = State() == dsEdit ? FOldValues.get() : ActiveBuffer();
+  FCursor->DeleteRecord(seen, true);
+  FCursor->FreeAllBlobs();
+  FBlobModified.clear();
 }
 
 void TKuraDataSet::InternalRefresh() {
@@ -501,6 +535,11 @@ bool TKuraDataSet::BlobModified(const TField& field) const {
   return index < FBlobModified.size() && FBlobModified[index];
 }
 
+bool TKuraDataSet::BlobOpenInBuffer(const TField& field, const uint8_t* buffer) const {
+  // Only the record being edited holds BLOBs open between streams.
+  return (State() == dsEdit || State() == dsInsert) && buffer == FEditBuffer && BlobModified(field);
+}
+
 void TKuraDataSet::SetBlobModified(const TField& field) {
   const auto index = static_cast<std::size_t>(field.Index());
   if (FBlobModified.size() <= index) FBlobModified.resize(index + 1);
@@ -522,11 +561,12 @@ int TKuraDataSet::OpenBlob(const TField& field, uint8_t* buffer, TBlobOpenMode m
     // record again, once. Only a browsing buffer may be read again; an edit keeps its
     // own values.
     if (code == KURA_KEYORRECDELETED && attempt == 0 && State() == dsBrowse && buffer == ActiveBuffer()) {
-      UpdateCursorPos();
       FCursor->Refresh();
       CursorPosChanged();
-      UpdateCursorPos();
-      if (FCursor->GetCurrentRecord(buffer, false) == KURA_NONE) continue;
+      // A record that is gone is not replaced by its follower: the error stands then.
+      if (FCursor->SetToBookmark(buffer + BookmarkOffset(), false) &&
+          FCursor->GetCurrentRecord(buffer, false) == KURA_NONE)
+        continue;
     }
     if (failure) std::rethrow_exception(failure);
     return code;

@@ -58,6 +58,9 @@ public:
   // buffer then stays open until the post or cancel), and opening it in a record buffer
   // (a record whose BLOB another cursor replaced is read again once, while browsing).
   bool BlobModified(const TField& field) const;
+  // The field's BLOB is held open in this buffer by the edit (the buffer is the record
+  // being edited and its BLOB was written).
+  bool BlobOpenInBuffer(const TField& field, const uint8_t* buffer) const;
   void SetBlobModified(const TField& field);
   int OpenBlob(const TField& field, uint8_t* buffer, TBlobOpenMode mode);
 
@@ -155,7 +158,11 @@ protected:
   // The engine checks required fields and ranges when it writes (its own messages).
   void CheckRequiredFields() override {}
   void FilterChanged() override;
+  void InsertStarting() override;
   void DoOnNewRecord() override;
+  // Fills a new record before OnNewRecord runs: with CopyOnAppend, a copy of the record
+  // that was current when the insert began. A subclass adds its own values after.
+  virtual void PrepareNewRecord();
 
 private:
   int RecInfoOffset() const { return FRecordSize + CalcFieldsSize(); }
@@ -178,6 +185,9 @@ private:
   TGetResult GetBlockRecord(uint8_t* buffer, bool doCheck);
   // Forgets the block read ahead (the cursor moved elsewhere).
   void DropBlock();
+  // Ends a block read in the middle: the cursor goes back to the active record, which
+  // the block had passed.
+  void LeaveBlock();
 
   TDataCursor* FCursor = nullptr;
   int FRecordSize = 0;
@@ -189,6 +199,10 @@ private:
   std::unique_ptr<uint8_t[]> FOldValues;
   // Per field (by index): its BLOB was written in this edit.
   std::vector<bool> FBlobModified;
+  // The buffer of the record being edited or inserted (its BLOBs may be held open).
+  const uint8_t* FEditBuffer = nullptr;
+  // The record a new one copies (CopyOnAppend), as it was current when the insert began.
+  TBookmark FCopySource;
   std::array<std::unique_ptr<uint8_t[]>, 6> FKeyBuffers;
   // Records read ahead by block reading, and where the next one is.
   std::vector<uint8_t> FBlock;

@@ -314,18 +314,22 @@ void TKuraTable::SwitchIndex() {
   CheckBrowseMode();
   UpdateCursorPos();
   Handle()->SetIndexName(ResolvedIndexName());
-  DropLookupCursor();
-  RefreshKeyInfo();
-  for (int& count : FKeyFieldCounts) count = 0;
-  // Bookmarks of another index may differ in size: the buffers are laid out again.
+  // Bookmarks of another index may differ in size: the buffers are laid out again at
+  // once, before anything else can fail and leave them too small.
   BookmarkLayoutChanged();
+  DropLookupCursor();
+  for (int& count : FKeyFieldCounts) count = 0;
   FMasterRangeActive = false;
   FAppliedMasterValues.clear();
-  if (FMasterLink->Active()) {
-    MasterChanged();
-  } else {
+  try {
+    RefreshKeyInfo();
+  } catch (...) {
     Resync(false, false);
+    throw;
   }
+  // A master range (when one applies to the new index) moves to the first record by
+  // itself; otherwise the records are read again where the cursor stands.
+  if (!(FMasterLink->Active() && ApplyMasterRange(false))) Resync(false, false);
 }
 
 bool TKuraTable::Exists() {
@@ -576,6 +580,8 @@ void TKuraTable::SetCursorRange(TKeyIndex start, TKeyIndex end) {
 
 void TKuraTable::ApplyRange() {
   CheckBrowseMode();
+  // The program's own range replaces the master's.
+  FMasterRangeActive = false;
   SetCursorRange(kiRangeStart, kiRangeEnd);
   First();
 }
@@ -585,6 +591,7 @@ void TKuraTable::CancelRange() {
   UpdateCursorPos();
   Handle()->ResetRange();
   DropLookupCursor();
+  FMasterRangeActive = false;
   FKeyFieldCounts[kiRangeStart] = FKeyFieldCounts[kiRangeEnd] = 0;
   Resync(false, false);
 }
@@ -642,9 +649,9 @@ void TKuraTable::MasterChanged() {
   ApplyMasterRange(State() == dsOpening);
 }
 
-void TKuraTable::ApplyMasterRange(bool opening) {
+bool TKuraTable::ApplyMasterRange(bool opening) {
   const std::vector<TField*> masterFields = MasterFieldList();
-  if (masterFields.empty() || KeyInfo().FieldCount == 0) return;
+  if (masterFields.empty() || KeyInfo().FieldCount == 0) return false;
   if (!opening) CheckBrowseMode();
   std::vector<TVariant> values;
   std::vector<std::string> texts;
@@ -652,7 +659,7 @@ void TKuraTable::ApplyMasterRange(bool opening) {
     values.push_back(field->Value());
     texts.push_back(field->IsNull() ? std::string("\x01null") : field->AsString());
   }
-  if (FMasterRangeActive && texts == FAppliedMasterValues) return;
+  if (FMasterRangeActive && texts == FAppliedMasterValues) return false;
   // Both ends of the range get the master's values in the leading key fields. The key
   // buffers are written in a temporary state: no control hears of it.
   for (const TKeyIndex index : {kiRangeStart, kiRangeEnd}) {
@@ -677,6 +684,7 @@ void TKuraTable::ApplyMasterRange(bool opening) {
   } else {
     First();
   }
+  return true;
 }
 
 void TKuraTable::MasterDisabled() {
@@ -686,14 +694,20 @@ void TKuraTable::MasterDisabled() {
   FAppliedMasterValues.clear();
 }
 
-void TKuraTable::DoOnNewRecord() {
+void TKuraTable::PrepareNewRecord() {
+  TKuraDBDataSet::PrepareNewRecord();
+  // A new detail record belongs to the master's current record.
   const std::vector<TField*> masterFields = MasterFieldList();
-  if (!masterFields.empty()) {
-    const std::vector<TField*> detailFields = DetailFieldList();
-    const std::size_t count = std::min(masterFields.size(), detailFields.size());
-    for (std::size_t i = 0; i < count; ++i) detailFields[i]->SetValue(masterFields[i]->Value());
-  }
-  TKuraDBDataSet::DoOnNewRecord();
+  if (masterFields.empty()) return;
+  const std::vector<TField*> detailFields = DetailFieldList();
+  const std::size_t count = std::min(masterFields.size(), detailFields.size());
+  for (std::size_t i = 0; i < count; ++i) detailFields[i]->SetValue(masterFields[i]->Value());
+}
+
+void TKuraTable::FilterChanged() {
+  // The lookup cursor carries the filters it was cloned with.
+  DropLookupCursor();
+  TKuraDBDataSet::FilterChanged();
 }
 
 // ---- Locate through a lookup cursor -------------------------------------------------------------

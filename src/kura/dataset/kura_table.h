@@ -121,7 +121,8 @@ protected:
   void ReadKeyInfo(TKeyInfo& info) override;
   void EndKeyEditing(bool post) override;
   void WriteFieldData(const TField& field, uint8_t* buffer, const uint8_t* value) override;
-  void DoOnNewRecord() override;
+  void PrepareNewRecord() override;
+  void FilterChanged() override;
   void InternalRefresh() override;
   // Locates through a clone of the cursor on an index that matches the fields.
   bool LocateByOtherIndex(const std::vector<TField*>& fields, const std::vector<TVariant>& values,
@@ -146,7 +147,9 @@ private:
   void SetCursorRange(TKeyIndex start, TKeyIndex end);
   // Master-detail: the detail follows the master's current record.
   void MasterChanged();
-  void ApplyMasterRange(bool opening);
+  // Restricts the table to the master's current values; false when nothing was applied
+  // (no master fields, no key, or the same values as before).
+  bool ApplyMasterRange(bool opening);
   void MasterDisabled();
   std::vector<TField*> MasterFieldList() const;
   std::vector<TField*> DetailFieldList() const;

@@ -372,7 +372,10 @@ TEST_F(KuraTableTest, FiltersChangeWhileOpenAndABadExpressionKeepsTheOldOne) {
   EXPECT_EQ(Names(*table), "Bea,Dot");
   table->SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName("NAME").AsString() != "Dot"; });
   EXPECT_EQ(Names(*table), "Bea");
+  // A locate through another index sees the filters of the moment.
+  EXPECT_FALSE(table->Locate("NAME", {"ann"}, loCaseInsensitive));
   table->SetFiltered(false);
+  EXPECT_TRUE(table->Locate("NAME", {"ann"}, loCaseInsensitive));
   EXPECT_EQ(Names(*table), "Ann,Bea,Cid,Dot");
   // The search of the filters works also while Filtered is off.
   EXPECT_TRUE(table->FindFirst());
@@ -395,6 +398,19 @@ TEST_F(KuraTableTest, BlockReadsDeliverEveryRecordInOrder) {
   EXPECT_EQ(table->State(), dsBrowse);
   table->Last();
   EXPECT_EQ(table->FieldByName("NAME").AsString(), "Eve");
+  table->Close();
+
+  // A record shown from the middle of a block is the one deleted, not the block's last.
+  table->SetExclusive(true);
+  table->Open();
+  table->SetBlockReadSize(3);
+  table->First();
+  table->Next();
+  EXPECT_EQ(table->FieldByName("NAME").AsString(), "Bea");
+  table->Delete();
+  table->SetBlockReadSize(0);
+  table->Close();
+  EXPECT_EQ(Stored(), "1:Ann:1 3:Cid:1 4:Dot:3 5:Eve:2");
 }
 
 TEST_F(KuraTableTest, IndexesChangeTheOrderWhileOpen) {

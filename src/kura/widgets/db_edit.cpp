@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QTextCursor>
+#include <QTimer>
 
 #include "kura/dataset/data_link.h"
 #include "kura/dataset/dataset.h"
@@ -80,7 +81,16 @@ void TFieldControl::UserEdited() {
     // is put back afterwards.
     const QString typed = ControlText();
     const int caret = Caret();
-    const bool editing = FLink->Edit();
+    bool editing = false;
+    try {
+      editing = FLink->Edit();
+    } catch (...) {
+      // The record cannot be edited now (changed or locked elsewhere): it shows again
+      // as it is.
+      ShowError(ErrorMessage(std::current_exception()));
+      DataChanged();
+      return;
+    }
     if (ControlText() != typed) {
       FShowing = true;
       ShowText(typed);
@@ -97,7 +107,11 @@ void TFieldControl::ShowError(const QString& message) {
     OnError(message);
     return;
   }
-  QMessageBox::warning(&FWidget, QString::fromUtf8(texts::kDataErrorTitle), message);
+  // After the event at hand: a modal loop inside a key or focus event would run it again.
+  QWidget* widget = &FWidget;
+  QTimer::singleShot(0, widget, [widget, message] {
+    QMessageBox::warning(widget, QString::fromUtf8(texts::kDataErrorTitle), message);
+  });
 }
 
 bool TFieldControl::UpdateRecord() {

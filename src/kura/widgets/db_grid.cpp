@@ -7,7 +7,9 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QPointer>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "kura/base/database_error.h"
@@ -75,13 +77,18 @@ protected:
   }
   void UpdateData() override {
     emit FModel.CommitRequested();
-    // A typed text that could not be written must not be lost by a post without it.
-    if (!FModel.FPending.empty()) {
-      const auto& [column, text] = *FModel.FPending.begin();
-      TField* field = FModel.ColumnField(column);
-      if (field != nullptr) SetFieldText(*field, text);
+    // Typed texts that could not be written must not be lost by a post without them: each
+    // is tried again, and the first that still fails stops the post.
+    while (!FModel.FPending.empty()) {
+      const auto [column, text] = *FModel.FPending.begin();
+      if (TField* field = FModel.ColumnField(column)) SetFieldText(*field, text);
       FModel.FPending.erase(column);
     }
+  }
+  void CheckBrowseMode() override {
+    // The dataset is about to move or post: an open cell editor writes first, into the
+    // record it was opened on.
+    emit FModel.CommitRequested();
   }
 
 private:
@@ -284,7 +291,7 @@ TDBGrid::~TDBGrid() {
 
 void TDBGrid::SetDataSource(TDataSource* source) {
   FModel->SetDataSource(source);
-  FModel->SetWindowSize(VisibleRows());
+  Guarded([this] { FModel->SetWindowSize(VisibleRows()); });
 }
 
 void TDBGrid::SetColumns(std::vector<TGridColumn> columns) {
@@ -313,16 +320,31 @@ void TDBGrid::ShowError(const QString& message) {
     OnError(message);
     return;
   }
-  QMessageBox::warning(this, QString::fromUtf8(texts::kDataErrorTitle), message);
+  // The box opens after the event at hand is over: a modal loop inside an editor's
+  // commit or a scroll-bar action would run them again under our feet.
+  QTimer::singleShot(0, this, [this, message] {
+    QMessageBox::warning(this, QString::fromUtf8(texts::kDataErrorTitle), message);
+  });
+}
+
+void TDBGrid::Guarded(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (...) {
+    ShowError(ErrorMessage(std::current_exception()));
+  }
 }
 
 void TDBGrid::CommitEditor() {
-  if (state() != QAbstractItemView::EditingState) return;
-  QWidget* editor = QApplication::focusWidget();
+  if (FCommitting || state() != QAbstractItemView::EditingState) return;
+  QPointer<QWidget> editor = QApplication::focusWidget();
   if (editor == nullptr || !viewport()->isAncestorOf(editor)) editor = indexWidget(currentIndex());
   if (editor == nullptr) return;
+  FCommitting = true;
   commitData(editor);
-  closeEditor(editor, QAbstractItemDelegate::NoHint);
+  // Writing may have run other events; the editor may be gone by now.
+  if (editor != nullptr) closeEditor(editor, QAbstractItemDelegate::NoHint);
+  FCommitting = false;
 }
 
 bool TDBGrid::LeaveRow() {
@@ -371,8 +393,16 @@ void TDBGrid::SyncScrollBar() {
     bar->setRange(0, 0);
     return;
   }
-  if (dataSet->IsSequenced()) {
-    bar->setRange(0, std::max(dataSet->RecordCount() - 1, 0));
+  int count = 0;
+  try {
+    count = dataSet->IsSequenced() ? dataSet->RecordCount() : 0;
+  } catch (...) {
+    // The count could not be read now (a lock): the bar shows the ends only.
+    count = 0;
+    ShowError(ErrorMessage(std::current_exception()));
+  }
+  if (count > 0) {
+    bar->setRange(0, std::max(count - 1, 0));
     bar->setPageStep(VisibleRows());
     bar->setValue(std::max(dataSet->RecNo() - 1, 0));
   } else {
@@ -387,31 +417,35 @@ void TDBGrid::ScrollBarAction(int action) {
   TDataSet* dataSet = FModel->DataSet();
   if (dataSet == nullptr || !dataSet->Active()) return;
   const int position = verticalScrollBar()->sliderPosition();
+  Guarded([&] { ScrollBarMove(*dataSet, action, position); });
+  // The slider shows where the dataset went, not where it was dragged to.
+  SyncScrollBar();
+}
+
+void TDBGrid::ScrollBarMove(TDataSet& dataSet, int action, int position) {
   switch (action) {
     case QAbstractSlider::SliderSingleStepAdd: MoveRecords(1); break;
     case QAbstractSlider::SliderSingleStepSub: MoveRecords(-1); break;
     case QAbstractSlider::SliderPageStepAdd: MoveRecords(VisibleRows()); break;
     case QAbstractSlider::SliderPageStepSub: MoveRecords(-VisibleRows()); break;
     case QAbstractSlider::SliderToMinimum:
-      if (LeaveRow()) dataSet->First();
+      if (LeaveRow()) dataSet.First();
       break;
     case QAbstractSlider::SliderToMaximum:
-      if (LeaveRow()) dataSet->Last();
+      if (LeaveRow()) dataSet.Last();
       break;
     case QAbstractSlider::SliderMove:
       if (!LeaveRow()) break;
-      if (dataSet->IsSequenced()) {
-        dataSet->SetRecNo(position + 1);
+      if (dataSet.IsSequenced()) {
+        dataSet.SetRecNo(position + 1);
       } else if (position == 0) {
-        dataSet->First();
+        dataSet.First();
       } else if (position == 2) {
-        dataSet->Last();
+        dataSet.Last();
       }
       break;
     default: break;
   }
-  // The slider shows where the dataset went, not where it was dragged to.
-  SyncScrollBar();
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent* event) {
@@ -426,12 +460,14 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
       case Qt::Key_Home:
       case Qt::Key_End:
         if (!control) break;
-        if (LeaveRow()) event->key() == Qt::Key_Home ? dataSet->First() : dataSet->Last();
+        Guarded([&] {
+          if (LeaveRow()) event->key() == Qt::Key_Home ? dataSet->First() : dataSet->Last();
+        });
         return;
       case Qt::Key_Escape:
         if (state() != QAbstractItemView::EditingState &&
             (dataSet->State() == dsEdit || dataSet->State() == dsInsert)) {
-          dataSet->Cancel();
+          Guarded([&] { dataSet->Cancel(); });
           return;
         }
         break;
@@ -449,7 +485,7 @@ void TDBGrid::wheelEvent(QWheelEvent* event) {
 
 void TDBGrid::resizeEvent(QResizeEvent* event) {
   QTableView::resizeEvent(event);
-  FModel->SetWindowSize(VisibleRows());
+  Guarded([this] { FModel->SetWindowSize(VisibleRows()); });
 }
 
 void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

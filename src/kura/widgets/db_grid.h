@@ -138,12 +138,16 @@ private:
   void FollowDataSet();
   void SyncScrollBar();
   void ScrollBarAction(int action);
+  void ScrollBarMove(TDataSet& dataSet, int action, int position);
+  // Runs a step that reaches the dataset; a failure is shown, never thrown into Qt.
+  void Guarded(const std::function<void()>& action);
   void CommitEditor();
   void ApplyColumnWidths();
   void ShowError(const QString& message);
 
   TDBGridModel* FModel;
   bool FSyncing = false;
+  bool FCommitting = false;
 };
 
 }  // namespace kura

@@ -197,8 +197,19 @@ private slots:
     QVERIFY(form.Errors.empty());
     QCOMPARE(table->State(), dsBrowse);
     QCOMPARE(table->RecNo(), 2);
+    // An open cell editor writes into its own record when the program moves the dataset.
+    form.Grid->setCurrentIndex(form.Grid->model()->index(form.Grid->GridModel().ActiveRow(), 1));
+    QTest::keyClick(form.Grid, Qt::Key_F2);
+    auto* second = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(second != nullptr);
+    second->selectAll();
+    QTest::keyClicks(second, "Bo");
+    table->Next();
+    QCOMPARE(table->RecNo(), 3);
+    QVERIFY2(Stored() == "1:\x88\xc0\x93\xde 2:Bo 3:Cid", Stored().c_str());
+    table->Prior();
     // The table holds the name in its code page (932); shown, it is the typed text.
-    QVERIFY2(Stored() == "1:\x88\xc0\x93\xde 2:Bea 3:Cid", Stored().c_str());
+
     table->First();
     QCOMPARE(form.Grid->model()->index(0, 1).data().toString(), QStringLiteral("安奈"));
   }
@@ -290,6 +301,34 @@ private slots:
     QCOMPARE(form.Memo->toPlainText(), QString());
     table->Prior();
     QCOMPARE(form.Memo->toPlainText(), QStringLiteral("line one\ntwo"));
+  }
+
+  void gridReadsOtherMemosWhileOneIsEdited() {
+    auto table = Table();
+    TDataSource source;
+    source.SetDataSet(table.get());
+    TForm form;
+    form.Show();
+    table->Open();
+    table->Edit();
+    table->FieldByName("NOTE").SetAsString("first");
+    table->Post();
+    form.Grid->SetDataSource(&source);
+    form.Memo->SetDataSource(&source);
+    form.Memo->SetDataField("NOTE");
+    table->Next();
+    form.Memo->setFocus();
+    QTest::keyClicks(form.Memo, "second");
+    // The memo writes its BLOB into the edited record only; the grid still reads the
+    // other records' memos.
+    QVERIFY(form.Memo->UpdateRecord());
+    QCOMPARE(table->State(), dsEdit);
+    QCOMPARE(form.Grid->model()->index(0, 2).data().toString(), QStringLiteral("first"));
+    QCOMPARE(form.Grid->model()->index(1, 2).data().toString(), QStringLiteral("second"));
+    form.Other->setFocus();
+    QCOMPARE(table->State(), dsBrowse);
+    QVERIFY2(Stored() == "1:Ann:first 2:Bea:second 3:Cid", Stored().c_str());
+    QVERIFY(form.Errors.empty());
   }
 
   void controlsOutliveTheirDataSet() {
