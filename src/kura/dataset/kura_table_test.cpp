@@ -356,6 +356,32 @@ TEST_F(KuraTableTest, LocateUsesAnIndexOrAFilterAndStaysPutWhenNothingMatches) {
   EXPECT_EQ(table->FieldByName("ID").AsInteger(), 3);
 }
 
+TEST_F(KuraTableTest, ALocateUsesTheIndexOfExactlyItsFieldsBeforeALongerOne) {
+  auto table = Table("abc");
+  table->FieldDefs().Add({"ID", ftInteger});
+  table->FieldDefs().Add({"A", ftInteger});
+  table->FieldDefs().Add({"B", ftInteger});
+  table->FieldDefs().Add({"C", ftInteger});
+  table->IndexDefs().Add({"", "ID", ixPrimary});
+  // Listed first, so that a search for the first index that starts with A;B finds it.
+  table->IndexDefs().Add({"ByABC", "A;B;C", 0});
+  table->IndexDefs().Add({"ByAB", "A;B", 0});
+  table->CreateTable();
+  table->Open();
+  table->AppendRecord({1, 1, 1, 9});
+  table->AppendRecord({2, 1, 1, 0});
+  table->AppendRecord({3, 2, 2, 2});
+  table->Last();
+  // In A;B order the tie keeps the records' order (ID 1 first); in A;B;C order ID 2 leads.
+  ASSERT_TRUE(table->Locate("A;B", {1, 1}, 0));
+  EXPECT_EQ(table->FieldByName("ID").AsInteger(), 1);
+  ASSERT_TRUE(table->Locate("A;B;C", {1, 1, 0}, 0));
+  EXPECT_EQ(table->FieldByName("ID").AsInteger(), 2);
+  // Only a prefix index: the longer one serves.
+  ASSERT_TRUE(table->Locate("A", {1}, 0));
+  EXPECT_EQ(table->FieldByName("ID").AsInteger(), 2);
+}
+
 TEST_F(KuraTableTest, FiltersChangeWhileOpenAndABadExpressionKeepsTheOldOne) {
   Fill({{1, "Ann", 1}, {2, "Bea", 2}, {3, "Cid", 1}, {4, "Dot", 3}});
   auto table = Table("people");
