@@ -14,6 +14,7 @@ target_sources(kura_dataset PRIVATE
   dataset/kura_database.cpp
   dataset/kura_dataset.cpp
   dataset/kura_table.cpp
+  dataset/kura_query.cpp
   dataset/kura_blob_stream.cpp)
 
 korvane_gtest(kura_dataset_framework_test
@@ -26,4 +27,5 @@ korvane_gtest(kura_dataset_components_test
   SOURCES
     dataset/kura_session_test.cpp
     dataset/kura_table_test.cpp
+    dataset/kura_query_test.cpp
   LIBS kura_dataset korvane_testing)

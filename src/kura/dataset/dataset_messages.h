@@ -52,6 +52,10 @@ inline constexpr std::string_view kFieldReadOnly = "Field %s cannot be modified.
 inline constexpr std::string_view kFieldIndexError = "Field index out of range.";
 inline constexpr std::string_view kIndexFieldAccess = "Cannot access index field %s.";
 
+// ---- The query component ----------------------------------------------------------------
+inline constexpr std::string_view kNoSqlStatement = "No SQL statement available";
+inline constexpr std::string_view kNoParamValue = "No value for parameter '%s'";
+
 // ---- The table component and the BLOB stream ----------------------------------------------
 inline constexpr std::string_view kMissingTableName = "Missing table name.";
 inline constexpr std::string_view kNoIndexForFields = "項目 '%s' のインデックスを持っていません";

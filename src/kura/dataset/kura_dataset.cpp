@@ -159,7 +159,7 @@ void TKuraDataSet::InternalOpen() {
   FCursor = cursor;
   FRecordSize = cursor->RecordSize();
   FBookmarkSize = cursor->BookmarkSize();
-  FCanModify = !cursor->ReadOnly();
+  FCanModify = !cursor->CursorReadOnly();
   FillFieldDefs(*cursor);
   RefreshKeyInfo();
 }

@@ -195,7 +195,7 @@ TDataCursor* TKuraTable::CreateHandle() {
   try {
     FCursorOwned = OpenOwnCursor(FExclusive, FReadOnly);
     FCursorOwned->OpenCursor();
-    FReadOnly = FCursorOwned->ReadOnly();
+    FReadOnly = FCursorOwned->CursorReadOnly();
     FCursorOwned->SetIndexName(ResolvedIndexName());
   } catch (...) {
     FCursorOwned.reset();

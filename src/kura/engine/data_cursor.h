@@ -117,6 +117,9 @@ public:
   const std::string& TableName() const { return FTableName; }
   bool Exclusive() const { return FExclusive; }
   bool ReadOnly() const { return FReadOnly; }
+  // While open: updates are refused, by the setting, a read-only table or read-only
+  // files (what a dataset shows as not modifiable).
+  bool CursorReadOnly() const { return FCursorReadOnly; }
   bool InMemory() const { return FInMemory; }
   bool Temporary() const { return FTemporary; }
   bool NaturalOrder() const { return FNaturalOrderSetting; }
