@@ -66,5 +66,7 @@ inline constexpr char kHelpWindowTitle[] = "Korvane ヘルプ";
 inline constexpr char kPictureUnreadable[] = "画像ファイルを読み込めません: %1";
 inline constexpr char kHelpUnreadable[] = "ヘルプファイルを開けません: %1";
 inline constexpr char kSoundMissing[] = "サウンドファイルが見つかりません: %1";
+// A node with more continuations than the candidate list holds (%1: the node).
+inline constexpr char kTooManyContinuations[] = "局面 %1 の続きが 10 通りを超えています. 11 通り目からは示せません";
 
 }  // namespace korvane::texts
