@@ -11,17 +11,18 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QStandardItemModel>
-#include <QTableView>
 #include <QTimer>
 
 #include "korvane/app_error.h"
+#include "korvane/store/data_module.h"
 #include "korvane/texts.h"
 #include "korvane/ui/board_widget.h"
 #include "korvane/ui/cute_button.h"
 #include "korvane/ui/status_bar.h"
 #include "korvane/ui/window_look.h"
 #include "korvane/ui/window_services.h"
+#include "kura/widgets/db_edit.h"
+#include "kura/widgets/db_grid.h"
 
 namespace korvane {
 namespace {
@@ -95,11 +96,14 @@ QLabel* MakeCaption(QWidget* client, const char* name, const char* text, int lef
   return label;
 }
 
-QTableView* MakeGrid(QWidget* client, const char* name, QStandardItemModel* columns, QRect geometry) {
-  auto* grid = new QTableView(client);
+// A grid over a data source with its columns (fields by name, titles, pixel widths).
+kura::TDBGrid* MakeGrid(QWidget* client, const char* name, kura::TDataSource& source,
+                        std::vector<kura::TGridColumn> columns, QRect geometry) {
+  auto* grid = new kura::TDBGrid(client);
   grid->setObjectName(QString::fromLatin1(name));
   grid->setGeometry(geometry);
-  grid->setModel(columns);
+  grid->SetColumns(std::move(columns));
+  grid->SetDataSource(&source);
   grid->verticalHeader()->setDefaultSectionSize(16);
   grid->verticalHeader()->setFixedWidth(11);  // the row indicator column
   grid->horizontalHeader()->setFixedHeight(17);
@@ -142,7 +146,7 @@ TForm2::TForm2(TDataModule1& store, TWindowServices& services, QWidget* parent)
   setCentralWidget(client);
 
   CreateBoard(client);
-  CreateSidePanel(client);
+  CreateSidePanel(client, store);
   CreateButtons(client);
   CreateMenu();
 
@@ -186,27 +190,28 @@ void TForm2::CreateBoard(QWidget* client) {
   }
 }
 
-void TForm2::CreateSidePanel(QWidget* client) {
-  auto* themeColumns = new QStandardItemModel(0, 2, this);
-  themeColumns->setHorizontalHeaderLabels(
-      {QString::fromUtf8(texts::kThemeNumberColumn), QString::fromUtf8(texts::kThemeTitleColumn)});
-  themeColumns->horizontalHeaderItem(0)->setTextAlignment(Qt::AlignCenter);
-  DBGrid1 = MakeGrid(client, "DBGrid1", themeColumns, QRect(550, 55, 235, 74));
-  DBGrid1->setColumnWidth(0, 28);
-  DBGrid1->setColumnWidth(1, 172);
+void TForm2::CreateSidePanel(QWidget* client, TDataModule1& store) {
+  DBGrid1 = MakeGrid(client, "DBGrid1", store.DataSource1,
+                     {{"MNB", QString::fromUtf8(texts::kThemeNumberColumn), 0, false, 28},
+                      {"CMT", QString::fromUtf8(texts::kThemeTitleColumn), 0, false, 172}},
+                     QRect(550, 55, 235, 74));
   DBGrid1->setFont(WindowFont(12));
   SetTextColour(DBGrid1, kNavy);
 
-  auto* sequenceColumns = new QStandardItemModel(0, 7, this);
-  sequenceColumns->setHorizontalHeaderLabels({"TNB", "MNB", "TES", "COL", "PST", "BFR", "BTO"});
-  DBGrid2 = MakeGrid(client, "DBGrid2", sequenceColumns, QRect(550, 168, 235, 97));
-  for (int i = 0; i < 7; ++i) DBGrid2->setColumnWidth(i, 28);
+  std::vector<kura::TGridColumn> sequenceColumns;
+  for (const char* field : {"TNB", "MNB", "TES", "COL", "PST", "BFR", "BTO"})
+    sequenceColumns.push_back({field, QString::fromLatin1(field), 0, false, 28});
+  DBGrid2 = MakeGrid(client, "DBGrid2", store.DataSource2, std::move(sequenceColumns), QRect(550, 168, 235, 97));
 
-  DBMemo1 = new QPlainTextEdit(client);
+  DBMemo1 = new kura::TDBMemo(client);
   DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
   DBMemo1->setGeometry(550, 296, 235, 49);
+  DBMemo1->SetDataSource(&store.DataSource1);
+  DBMemo1->SetDataField("EXP");
 
-  DBEdit1 = new QLineEdit(client);
+  DBEdit1 = new kura::TDBEdit(client);
+  DBEdit1->SetDataSource(&store.DataSource2);
+  DBEdit1->SetDataField("CMT");
   DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
   DBEdit1->setGeometry(600, 367, 185, 20);
   QPalette editPalette = DBEdit1->palette();

@@ -11,10 +11,13 @@
 #include "korvane/training/trainer_view.h"
 
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QTableView;
 class QTimer;
+
+namespace kura {
+class TDBEdit;
+class TDBGrid;
+class TDBMemo;
+}  // namespace kura
 
 namespace korvane {
 
@@ -70,7 +73,7 @@ protected:
 
 private:
   void CreateBoard(QWidget* client);
-  void CreateSidePanel(QWidget* client);
+  void CreateSidePanel(QWidget* client, TDataModule1& store);
   void CreateButtons(QWidget* client);
   void CreateMenu();
   // The mouse-down handler of every point label: the point comes from where the label sits.
@@ -83,10 +86,12 @@ private:
   std::array<QLabel*, kPointCount> FImages{};
   std::array<TPointLabel*, kPointCount> FLabels{};
   std::array<TCuteButton*, kButtonCount> FButtons{};
-  QTableView* DBGrid1 = nullptr;
-  QTableView* DBGrid2 = nullptr;
-  QPlainTextEdit* DBMemo1 = nullptr;
-  QLineEdit* DBEdit1 = nullptr;
+  // The store's data shown by data-aware controls: the theme list and its commentary
+  // (DataSource1), the sequence rows and their comment (DataSource2).
+  kura::TDBGrid* DBGrid1 = nullptr;
+  kura::TDBGrid* DBGrid2 = nullptr;
+  kura::TDBMemo* DBMemo1 = nullptr;
+  kura::TDBEdit* DBEdit1 = nullptr;
   QLabel* Label362 = nullptr;
   QLabel* Label363 = nullptr;
   TStatusBar* StatusBar1 = nullptr;

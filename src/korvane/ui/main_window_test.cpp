@@ -21,11 +21,16 @@
 #include <vector>
 
 #include "korvane/app_error.h"
+#include "korvane/store/cp932_codec.h"
 #include "korvane/store/data_module.h"
+#include "korvane/store/problem_schema.h"
 #include "korvane/ui/board_widget.h"
 #include "korvane/ui/cute_button.h"
 #include "korvane/ui/status_bar.h"
 #include "korvane/ui/window_look.h"
+#include "kura/dataset/kura_query.h"
+#include "kura/widgets/db_edit.h"
+#include "kura/widgets/db_grid.h"
 #include "testing/korvane_fakes.h"
 #include "testing/trainer_fakes.h"
 
@@ -174,8 +179,8 @@ private slots:
   void GridColumns() {
     auto* grid1 = Child<QTableView>("DBGrid1");
     auto* grid2 = Child<QTableView>("DBGrid2");
-    auto* themes = qobject_cast<QStandardItemModel*>(grid1->model());
-    QVERIFY(themes);
+    // The columns stand while the store's queries are still closed.
+    QAbstractItemModel* themes = grid1->model();
     QCOMPARE(themes->columnCount(), 2);
     QCOMPARE(themes->headerData(0, Qt::Horizontal).toString(), QStringLiteral("項番"));
     QCOMPARE(themes->headerData(1, Qt::Horizontal).toString(), QStringLiteral("テーマ図"));
@@ -186,6 +191,49 @@ private slots:
       QCOMPARE(grid2->model()->headerData(i, Qt::Horizontal).toString(), fields[i]);
       QCOMPARE(grid2->columnWidth(i), 28);
     }
+  }
+
+  void SideControlsShowTheStoresRows() {
+    // A small book: two table-of-contents rows, a problem with its commentary, and the
+    // problem's set-up row with a comment.
+    QTemporaryDir directory;
+    const std::string book = (directory.path() + QStringLiteral("/DBtavimo")).toStdString();
+    CreateProblemDatabase(book);
+    const auto exec = [&](const char* sql, std::vector<kura::TVariant> values) {
+      kura::TKuraQuery query;
+      query.SetDatabaseName(book);
+      query.SQL().Add(sql);
+      for (std::size_t i = 0; i < values.size(); ++i) query.Params()[static_cast<int>(i)].SetValue(values[i]);
+      query.ExecSQL();
+    };
+    exec("INSERT INTO temazu VALUES (:M, :C, NULL)", {1000, Utf8ToCp932("■第一章 基本の死活")});
+    exec("INSERT INTO temazu VALUES (:M, :C, :E)", {1001, Utf8ToCp932("隅の曲がり四目"), Utf8ToCp932("曲がり四目は死に。")});
+    exec("INSERT INTO temazu VALUES (:M, :C, NULL)", {2000, Utf8ToCp932("■第二章 攻め合い")});
+    exec("INSERT INTO tejun VALUES (1, 1001, 0, 1, 61, 1, 9999, :C)", {Utf8ToCp932("黒の構え")});
+
+    TDataModule1 store(book);
+    TRecordingWindowServices services;
+    TForm2 form(store, services);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    store.OpenThemeList(TThemeListKind::TableOfContents);
+    auto* grid1 = form.findChild<kura::TDBGrid*>(QStringLiteral("DBGrid1"));
+    QCOMPARE(grid1->model()->rowCount(), 2);
+    QCOMPARE(grid1->model()->index(0, 1).data().toString(), QStringLiteral("■第一章 基本の死活"));
+    QCOMPARE(grid1->model()->index(1, 0).data().toString(), QStringLiteral("2000"));
+    QCOMPARE(grid1->columnWidth(1), 172);
+
+    store.OpenThemeList(TThemeListKind::All);
+    store.KuraQuery1.Locate("MNB", {1001}, 0);
+    QCOMPARE(form.findChild<kura::TDBMemo*>(QStringLiteral("DBMemo1"))->toPlainText(), QStringLiteral("曲がり四目は死に。"));
+    store.OpenSequences(1001);
+    auto* grid2 = form.findChild<kura::TDBGrid*>(QStringLiteral("DBGrid2"));
+    QCOMPARE(grid2->model()->rowCount(), 1);
+    QCOMPARE(grid2->model()->index(0, 6).data().toString(), QStringLiteral("9999"));
+    QCOMPARE(form.findChild<kura::TDBEdit*>(QStringLiteral("DBEdit1"))->text(), QStringLiteral("黒の構え"));
+    store.OpenThemeList(TThemeListKind::TableOfContents);
+    const QString shot = qEnvironmentVariable("KORVANE_SCREENSHOT");
+    if (!shot.isEmpty()) form.grab().save(shot);
   }
 
   void FirstShowingState() {

@@ -306,6 +306,10 @@ void TDBGrid::ApplyColumnWidths() {
   const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
   for (int column = 0; column < FModel->columnCount(); ++column) {
     const TGridColumn& shown = FModel->ShownColumns()[static_cast<std::size_t>(column)];
+    if (shown.PixelWidth > 0) {
+      setColumnWidth(column, shown.PixelWidth);
+      continue;
+    }
     int chars = shown.Width;
     if (chars <= 0) {
       const TField* field = FModel->ColumnField(column);

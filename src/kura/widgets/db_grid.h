@@ -34,13 +34,15 @@ class TDataSet;
 class TField;
 
 // One column of the grid: a field by name, with its title (the field's display name
-// when empty), width in characters (the field's display width when 0), and whether it
-// may be edited.
+// when empty), width in characters (the field's display width when 0) or in pixels
+// (PixelWidth, when a window lays out its grid to the pixel), and whether it may be
+// edited.
 struct TGridColumn {
   std::string FieldName;
   QString Title;
   int Width = 0;
   bool ReadOnly = false;
+  int PixelWidth = 0;
 };
 
 class TDBGridModel : public QAbstractTableModel {
