@@ -11,6 +11,8 @@
 #include "korvane/store/problem_schema.h"
 #include "kura/dataset/field.h"
 #include "kura/dataset/kura_query.h"
+#include "kura/dataset/kura_session.h"
+#include "testing/child_process.h"
 #include "testing/temp_dir.h"
 
 namespace korvane {
@@ -215,6 +217,42 @@ TEST_F(DataModuleTest, RenumberingMakesEveryTnbItsPosition) {
   int position = 1;
   for (check.First(); !check.Eof(); check.Next()) EXPECT_EQ(check.Fields()[0].AsInteger(), position++);
   EXPECT_EQ(position, 14);
+}
+
+TEST_F(DataModuleTest, RowsAppendedThroughTheSequenceQueryReachTheTableForOtherProcesses) {
+  Store.OpenSequences(1500);
+  kura::TKuraQuery& rows = Store.KuraQuery2;
+  for (int k = 0; k < 3; ++k) {
+    rows.Append();
+    rows.Fields()[TDataModule1::fTNB].SetAsInteger(0);
+    rows.Fields()[TDataModule1::fMNB].SetAsInteger(1500);
+    rows.Fields()[TDataModule1::fTES].SetAsInteger(k);
+    rows.Fields()[TDataModule1::fCOL].SetAsInteger(1);
+    rows.Fields()[TDataModule1::fPST].SetAsInteger(200 + k);
+    rows.Fields()[TDataModule1::fBFR].SetAsInteger(k == 2 ? 1 : 0);
+    rows.Fields()[TDataModule1::fBTO].SetAsInteger(k == 0 ? 9999 : 0);
+    rows.Post();
+  }
+  Store.RenumberTNB();
+
+  // Another process reads the rows in the table's natural order: appended last, in the
+  // order they were posted, numbered by position.
+  const pid_t child = testing_support::SpawnChild([directory = Directory()] {
+    kura::TKuraSession session;
+    session.SetSessionName("Reader");
+    kura::TKuraQuery query;
+    query.SetSessionName("Reader");
+    query.SetDatabaseName(directory);
+    query.SQL().Add("Select TNB, PST From tejun Where MNB = 1500");
+    query.Open();
+    int expected = 1;
+    for (query.First(); !query.Eof(); query.Next(), ++expected) {
+      if (query.Fields()[0].AsInteger() != expected || query.Fields()[1].AsInteger() != 199 + expected) return 1;
+    }
+    return expected == 4 ? 0 : 2;
+  });
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(testing_support::WaitChild(child), 0);
 }
 
 }  // namespace
