@@ -158,7 +158,9 @@ void TDataModule1::RenumberTNB() {
 int TDataModule1::CollectContinuations(int32_t node) {
   for (TCandidate& candidate : Candidates) candidate.TNB = 0;
   if (KuraQuery2.IsEmpty()) return 0;
-  const int32_t current = MoveField(fTNB);
+  // The current row is found again by its bookmark: the same row as locating its TNB
+  // (TNB is the row's position), without a search.
+  const kura::TBookmark current = KuraQuery2.GetBookmark();
   int found = 0;
   int extra = 0;
   KuraQuery2.DisableControls();
@@ -172,7 +174,7 @@ int TDataModule1::CollectContinuations(int32_t node) {
       }
       Candidates[static_cast<std::size_t>(found++)] = {MoveField(fTNB), MoveField(fTES), MoveField(fCOL), MoveField(fPST)};
     }
-    KuraQuery2.Locate("TNB", {current}, 0);
+    KuraQuery2.GotoBookmark(current);
   } catch (...) {
     KuraQuery2.EnableControls();
     throw;

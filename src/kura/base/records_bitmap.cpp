@@ -127,6 +127,17 @@ int32_t TRecordsBitmap::CountSetBefore(int32_t r) const {
   return CountThrough(std::min(r - 1, RecordCount_));
 }
 
+int32_t TRecordsBitmap::CountSetIn(int32_t first, int32_t last) const {
+  first = std::max(first, 1);
+  last = std::min(last, RecordCount_);
+  if (first > last) return 0;
+  const size_t firstWord = WordOf(first);
+  const size_t lastWord = WordOf(last);
+  if (firstWord == lastWord) return PopCount(Words[firstWord] & FromMask(first) & ThroughMask(last));
+  return PopCount(Words[firstWord] & FromMask(first)) + CountWords(Words.data() + firstWord + 1, lastWord - firstWord - 1) +
+         PopCount(Words[lastWord] & ThroughMask(last));
+}
+
 bool TRecordsBitmap::FindNext(int32_t& position, int32_t count, int32_t& counter) const {
   if (count < 1 || RecordCount_ < 1 || position >= RecordCount_) return false;
   const int32_t start = std::max(position, 0) + 1;  // within 1..RecordCount_

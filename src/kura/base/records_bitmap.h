@@ -61,6 +61,9 @@ public:
   // Number of set records among 1..r-1 (clamped to n); 0 for r below 2. This is the
   // position of record r within the set, counting from 0.
   int32_t CountSetBefore(int32_t r) const;
+  // Number of set records among first..last (both clamped to 1..n); 0 when first > last.
+  // Costs the words between them, not the whole set.
+  int32_t CountSetIn(int32_t first, int32_t last) const;
 
   // Walks forward from record position + 1 to the count-th set record within 1..n.
   // Returns true when it was reached: position is then that record and count has been

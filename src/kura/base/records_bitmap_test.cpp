@@ -101,6 +101,14 @@ void ExpectMatchesModel(const TRecordsBitmap& bitmap, const TModel& model) {
     ASSERT_EQ(bitmap.IsSet(r), r >= 1 && r <= bitmap.RoundedCount() && model.Bits[static_cast<size_t>(r)]) << r;
   for (int32_t k = -1; k <= total + 2; ++k) ASSERT_EQ(bitmap.NthSet(k), model.NthSet(k)) << k;
   const std::vector<int32_t> counts = {0, 1, 2, 3, 31, 32, 33, 64, 65, total - 1, total, total + 1};
+  // Counts between two records, over starts and ends around word edges.
+  for (int32_t first = -1; first <= n + 2; first += (first % 32 == 0 ? 1 : 7)) {
+    for (const int32_t last : {first - 1, first, first + 1, first + 31, first + 32, first + 33, first + 95, n, n + 1}) {
+      const int32_t expected =
+          std::max(0, model.CountSetBefore(std::min(last, n) + 1) - model.CountSetBefore(std::max(first, 1)));
+      ASSERT_EQ(bitmap.CountSetIn(first, last), first > last ? 0 : expected) << first << ".." << last;
+    }
+  }
   for (int32_t p = -2; p <= n + 3; ++p) {
     ASSERT_EQ(bitmap.CountSetBefore(p), model.CountSetBefore(p)) << p;
     ASSERT_EQ(bitmap.NextSet(p), model.NextSet(p)) << p;

@@ -698,6 +698,9 @@ bool TKuraDataSet::LocateByFilter(const std::vector<TField*>& fields, const std:
   TFilterOptions filterOptions;
   filterOptions.CaseInsensitive = (options & loCaseInsensitive) != 0;
   filterOptions.NoPartialCompare = !partial;
+  // Tested only on the records the cursor's own filters let through (a query's view),
+  // not on the whole table.
+  filterOptions.AfterOthers = true;
   TFilter* filter = FCursor->AddExprFilter(text, filterOptions);
   bool found = false;
   try {

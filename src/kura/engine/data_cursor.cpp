@@ -763,7 +763,7 @@ bool TDataCursor::SeekNaturalBookmark(int32_t recNo, bool nearest) {
   }
   const int32_t count = FVisibleRecords->RecordCount();
   if (recNo >= 1 && recNo <= count && FVisibleRecords->IsSet(recNo)) {
-    LandOnRecord(recNo, FVisibleRecords->CountSetBefore(recNo) + 1, true);
+    LandOnRecord(recNo, VisiblePosition(recNo), true);
     return true;
   }
   const int32_t next = FVisibleRecords->NextSet(std::clamp(recNo, 0, count));
@@ -773,8 +773,22 @@ bool TDataCursor::SeekNaturalBookmark(int32_t recNo, bool nearest) {
     FEof = true;
     return false;
   }
-  LandOnRecord(next, FVisibleRecords->CountSetBefore(next) + 1, true);
+  LandOnRecord(next, VisiblePosition(next), true);
   return nearest;
+}
+
+int64_t TDataCursor::VisiblePosition(int32_t recNo) const {
+  // Counted from the visible record the cursor stands on, when there is one: only the
+  // records between the two are counted, not the whole table (a dataset going back to
+  // the record it shows costs nothing however large the table).
+  if (FOnKey && !FBof && !FEof && !FCrack && FPosition > 0 && FVisibleRecords->IsSet(FRecordNumber)) {
+    if (recNo == FRecordNumber) return FPosition;
+    if (recNo > FRecordNumber) return FPosition + FVisibleRecords->CountSetIn(FRecordNumber + 1, recNo);
+    return FPosition - FVisibleRecords->CountSetIn(recNo, FRecordNumber - 1);
+  }
+  // The last visible record (where appends land) is the count of visible records.
+  if (FVisibleRecords->NextSet(recNo) == 0) return FVisibleCount;
+  return FVisibleRecords->CountSetBefore(recNo) + 1;
 }
 
 

@@ -646,6 +646,9 @@ private:
   int CopyOut(int code, uint8_t* buffer);
   bool SeekBookmarkKey(const uint8_t* key, bool nearest);
   bool SeekNaturalBookmark(int32_t recNo, bool nearest);
+  // The 1-based position of a visible record among the visible records (natural order,
+  // bitmap mode).
+  int64_t VisiblePosition(int32_t recNo) const;
   void SyncCounters();
   TErrorNames Names() const;
 
