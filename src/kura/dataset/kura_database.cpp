@@ -5,6 +5,7 @@
 #include "kura/base/names_paths.h"
 #include "kura/dataset/dataset.h"
 #include "kura/dataset/dataset_messages.h"
+#include "kura/dataset/kura_dataset.h"
 #include "kura/dataset/kura_session.h"
 #include "kura/engine/data_directory.h"
 
@@ -135,7 +136,11 @@ void TKuraDatabase::Disconnect() {
     // Each dataset closes and leaves the list.
     while (!FDataSets.empty()) {
       TDataSet* dataSet = FDataSets.back();
-      dataSet->Close();
+      if (auto* kura = dynamic_cast<TKuraDBDataSet*>(dataSet)) {
+        kura->DatabaseClosing();
+      } else {
+        dataSet->Close();
+      }
       RemoveDataSet(dataSet);
     }
   } catch (...) {

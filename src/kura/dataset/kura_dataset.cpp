@@ -785,8 +785,9 @@ void TKuraDBDataSet::SetDatabaseName(const std::string& name) {
   const std::string normalized = NormalizePath(name);
   if (normalized == FDatabaseName) return;
   CheckInactive();
-  if (FDatabase != nullptr) msg::DatabaseError(msg::kDatabaseOpen);
+  // A prepared query lets go of its database first; what is still attached then refuses.
   DatabaseNameChanged();
+  if (FDatabase != nullptr) msg::DatabaseError(msg::kDatabaseOpen);
   FDatabaseName = normalized;
   DataEvent(deLayoutChange);
 }

@@ -238,6 +238,13 @@ protected:
   // A change of the database name (a query unprepares itself).
   virtual void DatabaseNameChanged() {}
 
+public:
+  // The attached database is disconnecting: the dataset closes (and lets go of
+  // everything that holds the database's directory).
+  virtual void DatabaseClosing() { Close(); }
+
+protected:
+
 private:
   std::string FDatabaseName;
   std::string FSessionName;

@@ -150,15 +150,11 @@ TParsedParams ParseSqlParams(std::string_view text) {
       continue;
     }
     if (c == '\'' || c == '"') {
-      // A quoted literal is copied whole (a doubled quote stays inside it).
+      // A quoted literal is copied whole (a doubled quote stays inside it). Only the
+      // quote ends it, as in the engine's scanner (no Shift-JIS trail byte is a quote).
       std::size_t end = i + 1;
       while (end < text.size()) {
-        const auto e = static_cast<unsigned char>(text[end]);
-        if (IsShiftJisLead(e) && end + 1 < text.size()) {
-          end += 2;
-          continue;
-        }
-        if (e == c) {
+        if (static_cast<unsigned char>(text[end]) == c) {
           if (end + 1 < text.size() && static_cast<unsigned char>(text[end + 1]) == c) {
             end += 2;
             continue;
@@ -168,6 +164,16 @@ TParsedParams ParseSqlParams(std::string_view text) {
         ++end;
       }
       end = std::min(end + 1, text.size());
+      out.append(text.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    // A comment and a bracketed name are copied whole: nothing in them is a parameter.
+    const bool comment = c == '/' && i + 1 < text.size() && text[i + 1] == '*';
+    if (comment || c == '[') {
+      const std::string_view close = comment ? "*/" : "]";
+      const std::size_t found = text.find(close, i + (comment ? 2 : 1));
+      const std::size_t end = found == std::string_view::npos ? text.size() : found + close.size();
       out.append(text.substr(i, end - i));
       i = end;
       continue;
@@ -190,7 +196,8 @@ TParsedParams ParseSqlParams(std::string_view text) {
       const std::size_t close = text.find(quote, start + 1);
       const std::size_t end = close == std::string_view::npos ? text.size() : close;
       name = std::string(text.substr(start + 1, end - start - 1));
-      i = close == std::string_view::npos ? text.size() : close + 1;
+      // An empty quoted name is no parameter: the colon and the quotes stay text.
+      i = name.empty() ? start : (close == std::string_view::npos ? text.size() : close + 1);
     } else {
       std::size_t end = start;
       while (end < text.size()) {
@@ -279,12 +286,16 @@ TKuraQuery::~TKuraQuery() {
   Destroying();
   FMasterLink->SetDataSource(nullptr);
   FSQL.FOnChange = nullptr;
-  UnPrepare();
+  try {
+    UnPrepareStatement();
+  } catch (...) {
+    // A destructor cannot report; releasing the database is all that is left undone.
+  }
 }
 
 void TKuraQuery::TextChanged() {
   Close();
-  UnPrepare();
+  UnPrepareStatement();
   if (FParamCheck) {
     const TParsedParams parsed = ParseSqlParams(FSQL.Text());
     FStatementText = parsed.StatementText;
@@ -341,6 +352,12 @@ void TKuraQuery::PrepareStatement() {
 }
 
 void TKuraQuery::UnPrepare() {
+  // The statement owns the open result's cursor.
+  if (Active()) msg::DatabaseError(msg::kDataSetOpen);
+  UnPrepareStatement();
+}
+
+void TKuraQuery::UnPrepareStatement() {
   if (FStatement) {
     // The statement owns its result cursor: both go together, after the dataset let
     // go of the cursor.
@@ -369,6 +386,11 @@ void TKuraQuery::TakeMasterValues() {
 }
 
 TDataCursor* TKuraQuery::Execute() {
+  FExecuting = true;
+  struct TDone {
+    bool& Flag;
+    ~TDone() { Flag = false; }
+  } done{FExecuting};
   TakeMasterValues();
   TParamBuffer buffer;
   int number = 1;
@@ -387,8 +409,12 @@ TDataCursor* TKuraQuery::Execute() {
   } catch (const EKuraEngineError& error) {
     FRowsAffected = FStatement->RowsAffected();
     FExecutionTime = FStatement->ExecutionTime();
-    // A statement that did not parse is prepared no more.
-    if (error.ErrorCode == KURA_SQLPARSE) UnPrepare();
+    // A statement that did not parse is prepared no more; nor is a script that went past
+    // its first statement (the statement holds the statement it stopped at).
+    if (error.ErrorCode == KURA_SQLPARSE || FStatement->ContinuingScript()) UnPrepareStatement();
+    throw;
+  } catch (...) {
+    if (FStatement->ContinuingScript()) UnPrepareStatement();
     throw;
   }
   FRowsAffected = FStatement->RowsAffected();
@@ -402,7 +428,7 @@ TDataCursor* TKuraQuery::CreateHandle() {
   // A failed run leaves the statement prepared (one that did not parse is unprepared).
   TDataCursor* cursor = Execute();
   if (cursor == nullptr) {
-    UnPrepare();
+    UnPrepareStatement();
     return nullptr;
   }
   if (cursor->CursorReadOnly()) FReadOnly = true;
@@ -411,7 +437,13 @@ TDataCursor* TKuraQuery::CreateHandle() {
 
 void TKuraQuery::DestroyHandle(TDataCursor&) {
   // The result cursor belongs to the statement, which goes with the close.
-  UnPrepare();
+  UnPrepareStatement();
+}
+
+void TKuraQuery::DatabaseClosing() {
+  // A prepared statement holds the database's directory: it goes with it.
+  TKuraDBDataSet::DatabaseClosing();
+  UnPrepareStatement();
 }
 
 void TKuraQuery::ExecSQL() {
@@ -419,10 +451,17 @@ void TKuraQuery::ExecSQL() {
   CheckInactive();
   Prepare();
   Execute();
+  // After a script the statement holds only its last statement: the next run parses the
+  // whole text again.
+  if (FStatement && FStatement->ContinuingScript()) UnPrepareStatement();
 }
 
 void TKuraQuery::MasterChanged() {
-  if (!Active()) return;
+  // Not while the query is itself opening, running or posting: it follows the master
+  // once it is browsing again.
+  if (!Active() || FExecuting || (State() != dsBrowse && State() != dsEdit && State() != dsInsert)) return;
+  // A pending edit is posted, not lost, before the query opens for the new values.
+  CheckBrowseMode();
   DisableControls();
   try {
     Close();

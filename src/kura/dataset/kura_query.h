@@ -97,6 +97,7 @@ public:
   TQueryProgressEvent OnQueryProgress;
 
   void Prepare();
+  // Refused while open ("the dataset is open"): the statement owns the result.
   void UnPrepare();
   bool Prepared() const { return FStatement != nullptr; }
   // Runs a statement without a result (INSERT, UPDATE, DELETE, definitions, scripts).
@@ -109,11 +110,14 @@ protected:
   TDataCursor* CreateHandle() override;
   void DestroyHandle(TDataCursor& cursor) override;
   bool GetCanModify() const override { return TKuraDBDataSet::GetCanModify() && !FReadOnly; }
-  void DatabaseNameChanged() override { UnPrepare(); }
+  void DatabaseNameChanged() override { UnPrepareStatement(); }
+  void DatabaseClosing() override;
 
 private:
   class TMasterLink;
   void TextChanged();
+  // UnPrepare without the open-dataset check (the close itself unprepares).
+  void UnPrepareStatement();
   // Prepare without the closed-dataset check (the open itself prepares).
   void PrepareStatement();
   // Values of unbound parameters from the master's fields of the same names.
@@ -132,6 +136,8 @@ private:
   int FRowsAffected = 0;
   double FExecutionTime = 0;
   std::unique_ptr<TMasterLink> FMasterLink;
+  // While the statement runs (an open, ExecSQL): a master's move waits.
+  bool FExecuting = false;
 };
 
 }  // namespace kura

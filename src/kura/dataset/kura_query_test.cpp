@@ -46,6 +46,10 @@ TEST(SqlParamsTest, NamesAreFoundOutsideLiteralsAndReplacedByPlaceholders) {
       {"Where t = :\"my name\" ", "Where t = ? ", {"my name"}},
       {"Where \x96\xbc = :\x96\xbc", "Where \x96\xbc = ?", {"\x96\xbc"}},  // a Shift-JIS name
       {"Where x = : y", "Where x = : y", {}},
+      {"Insert Into t /* was :OLD, it's */ Values (:NEW)", "Insert Into t /* was :OLD, it's */ Values (?)", {"NEW"}},
+      {"Select [a:b] From t Where c = :c", "Select [a:b] From t Where c = ?", {"c"}},
+      {"Where t = :'' and u = :u", "Where t = :'' and u = ?", {"u"}},
+      {"Where s = '\xe3\x80\x8c' and p = :P", "Where s = '\xe3\x80\x8c' and p = ?", {"P"}},  // UTF-8 inside quotes
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -168,6 +172,31 @@ TEST_F(KuraQueryTest, MessagesOfTheComponent) {
   EXPECT_EQ(ErrorOf([&] { query->SetDataSource(&source); }), "Circular data links are not allowed.");
 }
 
+TEST_F(KuraQueryTest, AScriptRunsWholeEachTimeAndAPreparedQueryLetsGoOfItsDatabase) {
+  auto script = Query({"INSERT INTO tejun VALUES (:M, 1, 'a');", "UPDATE tejun SET CMT = 'b' WHERE MNB >= 800"});
+  script->ParamByName("M").SetAsInteger(800);
+  script->ExecSQL();
+  script->ParamByName("M").SetAsInteger(801);
+  script->ExecSQL();
+  auto count = Query({"Select * From tejun Where MNB >= 800 And CMT = 'b'"});
+  count->Open();
+  EXPECT_EQ(count->RecordCount(), 2);
+  count->Close();
+
+  // A query left prepared does not keep a closed database's directory.
+  auto update = Query({"UPDATE tejun SET CMT = 'u' WHERE MNB = :M"});
+  update->ParamByName("M").SetAsInteger(100);
+  update->ExecSQL();
+  EXPECT_TRUE(update->Prepared());
+  Session.CloseDatabases();
+  EXPECT_FALSE(update->Prepared());
+  update->ExecSQL();
+  EXPECT_EQ(update->RowsAffected(), 2);
+  // Unpreparing an open query would free its result under it: refused.
+  count->Open();
+  EXPECT_EQ(ErrorOf([&] { count->UnPrepare(); }), "データセットが開かれているため, この操作は実行できません");
+}
+
 TEST_F(KuraQueryTest, ExecSqlCountsTheRowsOfItsStatement) {
   EXPECT_EQ(Run({"UPDATE tejun SET CMT = 'x' WHERE TNB = 2"}), 3);
   auto remove = Query({"DELETE FROM tejun WHERE MNB = :MNB"});
@@ -253,6 +282,20 @@ TEST_F(KuraQueryTest, UnboundParametersTakeTheMastersValues) {
   EXPECT_EQ(Rows(*detail), "300/1:c31 300/2:c32");
   master->First();
   EXPECT_EQ(Rows(*detail), "300/1:c31 300/2:c32");
+
+  // An edit of a live detail is posted, not lost, when the master moves.
+  auto live = Query({"Select * From tejun Where MNB = :MNB"});
+  live->RequestLive = true;
+  live->SetDataSource(&source);
+  live->Open();
+  live->Edit();
+  live->FieldByName("CMT").SetAsString("kept");
+  master->DisableControls();
+  master->Next();
+  master->EnableControls();
+  EXPECT_EQ(live->State(), dsBrowse);
+  EXPECT_EQ(Rows(*live), "200/1:c21 200/2:c22");
+  EXPECT_EQ(Table(), "100/1:kept 100/2:c12 200/1:c21 200/2:c22 300/1:c31 300/2:c32");
 }
 
 }  // namespace

@@ -300,7 +300,9 @@ TDataSession& TKuraSession::Engine() {
 }
 
 void TKuraSession::StartSessionUse() {
-  if (FLockCount++ == 0) TKuraSessionList::Storage().SessionLock().lock();
+  // The lock first, then the count it guards (re-entrant on the holding thread).
+  TKuraSessionList::Storage().SessionLock().lock();
+  if (FLockCount++ > 0) TKuraSessionList::Storage().SessionLock().unlock();
   try {
     if (!Active()) Activate();
   } catch (...) {
