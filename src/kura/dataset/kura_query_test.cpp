@@ -14,6 +14,7 @@
 #include "kura/dataset/data_link.h"
 #include "kura/dataset/kura_query.h"
 #include "kura/dataset/kura_session.h"
+#include "testing/error_message.h"
 #include "testing/temp_dir.h"
 
 namespace kura {
@@ -21,14 +22,7 @@ namespace {
 
 using testing_support::TTempDir;
 
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "";
-}
+const auto& ErrorOf = testing_support::ErrorMessageOf;
 
 TEST(SqlParamsTest, NamesAreFoundOutsideLiteralsAndReplacedByPlaceholders) {
   struct TCase {

@@ -12,6 +12,7 @@
 #include "kura/dataset/kura_database.h"
 #include "kura/dataset/kura_session.h"
 #include "kura/engine/data_directory.h"
+#include "testing/error_message.h"
 #include "testing/temp_dir.h"
 
 namespace kura {
@@ -19,15 +20,7 @@ namespace {
 
 using testing_support::TTempDir;
 
-// The message of the EDatabaseError that `action` raises ("" when it raises none).
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EDatabaseError& error) {
-    return error.what();
-  }
-  return "";
-}
+const auto& ErrorOf = testing_support::ErrorMessageOf;
 
 // A session of its own per test, so that tests never share databases through the
 // process-wide default session.

@@ -19,6 +19,7 @@
 #include "kura/dataset/kura_table.h"
 #include "kura/engine/data_cursor.h"
 #include "kura/engine/data_directory.h"
+#include "testing/error_message.h"
 #include "testing/temp_dir.h"
 
 namespace kura {
@@ -26,14 +27,7 @@ namespace {
 
 using testing_support::TTempDir;
 
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "";
-}
+const auto& ErrorOf = testing_support::ErrorMessageOf;
 
 std::string ReadAll(TStream& stream) {
   std::string text;

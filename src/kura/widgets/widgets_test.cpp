@@ -107,6 +107,28 @@ private:
     return out;
   }
 
+  // The people table open under a shown form; FieldsBound also binds the edit to NAME
+  // and the memo to NOTE.
+  struct TOpenForm {
+    std::unique_ptr<TKuraTable> Table;
+    TDataSource Source;
+    TForm Form;
+  };
+  std::unique_ptr<TOpenForm> OpenForm(bool fieldsBound = false) {
+    auto open = std::make_unique<TOpenForm>();
+    open->Table = Table();
+    open->Source.SetDataSet(open->Table.get());
+    open->Form.Show();
+    open->Table->Open();
+    if (fieldsBound) {
+      open->Form.Edit->SetDataSource(&open->Source);
+      open->Form.Edit->SetDataField("NAME");
+      open->Form.Memo->SetDataSource(&open->Source);
+      open->Form.Memo->SetDataField("NOTE");
+    }
+    return open;
+  }
+
 private slots:
   void init() {
     Temp = new testing_support::TTempDir;
@@ -176,12 +198,10 @@ private slots:
   }
 
   void gridEditsPostWhenTheRowIsLeft() {
-    auto table = Table();
-    TDataSource source;
-    source.SetDataSet(table.get());
-    TForm form;
-    form.Show();
-    table->Open();
+    auto open = OpenForm();
+    auto& table = open->Table;
+    TDataSource& source = open->Source;
+    TForm& form = open->Form;
     form.Grid->SetDataSource(&source);
     form.Grid->setFocus();
     const QModelIndex name = form.Grid->model()->index(0, 1);
@@ -215,12 +235,10 @@ private slots:
   }
 
   void failedWritesAndPostsKeepTheTypedText() {
-    auto table = Table();
-    TDataSource source;
-    source.SetDataSet(table.get());
-    TForm form;
-    form.Show();
-    table->Open();
+    auto open = OpenForm();
+    auto& table = open->Table;
+    TDataSource& source = open->Source;
+    TForm& form = open->Form;
     form.Grid->SetDataSource(&source);
     form.Grid->setFocus();
 
@@ -265,16 +283,9 @@ private slots:
   }
 
   void editAndMemoPostWhenTheFocusLeaves() {
-    auto table = Table();
-    TDataSource source;
-    source.SetDataSet(table.get());
-    TForm form;
-    form.Show();
-    table->Open();
-    form.Edit->SetDataSource(&source);
-    form.Edit->SetDataField("NAME");
-    form.Memo->SetDataSource(&source);
-    form.Memo->SetDataField("NOTE");
+    auto open = OpenForm(true);
+    auto& table = open->Table;
+    TForm& form = open->Form;
     QCOMPARE(form.Edit->text(), QStringLiteral("Ann"));
     form.Edit->setFocus();
     form.Edit->selectAll();
@@ -304,18 +315,13 @@ private slots:
   }
 
   void gridReadsOtherMemosWhileOneIsEdited() {
-    auto table = Table();
-    TDataSource source;
-    source.SetDataSet(table.get());
-    TForm form;
-    form.Show();
-    table->Open();
+    auto open = OpenForm(true);
+    auto& table = open->Table;
+    TForm& form = open->Form;
     table->Edit();
     table->FieldByName("NOTE").SetAsString("first");
     table->Post();
-    form.Grid->SetDataSource(&source);
-    form.Memo->SetDataSource(&source);
-    form.Memo->SetDataField("NOTE");
+    form.Grid->SetDataSource(&open->Source);
     table->Next();
     form.Memo->setFocus();
     QTest::keyClicks(form.Memo, "second");
