@@ -6,6 +6,7 @@ target_sources(kura_dataset PRIVATE
   dataset/component.cpp
   dataset/variant.cpp
   dataset/field_def.cpp
+  dataset/field_type_map.cpp
   dataset/field.cpp
   dataset/param.cpp
   dataset/data_link.cpp

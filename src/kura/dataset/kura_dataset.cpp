@@ -9,6 +9,7 @@
 #include "kura/base/names_paths.h"
 #include "kura/base/text_forms.h"
 #include "kura/dataset/dataset_messages.h"
+#include "kura/dataset/field_type_map.h"
 #include "kura/dataset/kura_blob_stream.h"
 #include "kura/dataset/kura_database.h"
 #include "kura/dataset/kura_session.h"
@@ -20,55 +21,25 @@ namespace kura {
 namespace {
 
 constexpr double kMillisecondsPerDay = 86'400'000.0;
-constexpr uint8_t kFixedCharSubType = 31;
 
-// The framework's type of an engine field; ftUnknown for the types it cannot show.
+// The field definition of an engine field; ftUnknown for the types the framework
+// cannot show.
 TFieldDef DefinitionOf(const TFieldDefinition& engine) {
   TFieldDef d;
   d.Name = engine.Name;
   d.FieldNo = engine.FieldNo;
   d.Required = engine.Required;
-  const auto subType = static_cast<uint8_t>(engine.SubType);
-  switch (engine.FieldType) {
-    case TFieldType::String:
-      d.DataType = subType == kFixedCharSubType ? ftFixedChar : ftString;
-      d.Size = engine.Size;
-      break;
-    case TFieldType::Date: d.DataType = ftDate; break;
-    case TFieldType::Blob:
-      switch (subType) {
-        case 22: d.DataType = ftMemo; break;
-        case 24: d.DataType = ftFmtMemo; break;
-        case 26: d.DataType = ftGraphic; break;
-        case 28: d.DataType = ftTypedBinary; break;
-        default: d.DataType = ftBlob; break;
-      }
-      break;
-    case TFieldType::Boolean: d.DataType = ftBoolean; break;
-    case TFieldType::SmallInt: d.DataType = ftSmallint; break;
-    case TFieldType::Integer: d.DataType = engine.IsAutoInc() ? ftAutoInc : ftInteger; break;
-    case TFieldType::Float:
-      d.DataType = engine.SubType == TFieldSubType::Money ? ftCurrency : ftFloat;
-      break;
-    case TFieldType::Bcd:
-      d.DataType = ftBCD;
+  d.DataType = DataTypeOfField(engine.FieldType, engine.SubType);
+  switch (d.DataType) {
+    case ftString:
+    case ftFixedChar:
+    case ftBytes:
+    case ftVarBytes: d.Size = engine.Size; break;
+    case ftBCD:
       d.Precision = 32;
       d.Size = engine.Scale;
       break;
-    case TFieldType::Bytes:
-      d.DataType = ftBytes;
-      d.Size = engine.Size;
-      break;
-    case TFieldType::Time: d.DataType = ftTime; break;
-    case TFieldType::Timestamp: d.DataType = ftDateTime; break;
-    case TFieldType::Word: d.DataType = ftWord; break;
-    case TFieldType::LongWord: d.DataType = ftInteger; break;
-    case TFieldType::LargeInt: d.DataType = ftLargeint; break;
-    case TFieldType::VarBytes:
-      d.DataType = ftVarBytes;
-      d.Size = engine.Size;
-      break;
-    default: d.DataType = ftUnknown; break;
+    default: break;
   }
   return d;
 }

@@ -6,6 +6,7 @@
 #include "kura/base/names_paths.h"
 #include "kura/dataset/data_link.h"
 #include "kura/dataset/dataset_messages.h"
+#include "kura/dataset/field_type_map.h"
 #include "kura/dataset/kura_database.h"
 #include "kura/dataset/kura_session.h"
 #include "kura/engine/data_cursor.h"
@@ -38,55 +39,6 @@ std::string JoinNames(const std::vector<std::string>& names) {
     out += name;
   }
   return out;
-}
-
-// The engine type and subtype of a framework field type.
-void EngineTypeOf(TDataType type, TFieldDefinition& d) {
-  switch (type) {
-    case ftString: d.FieldType = TFieldType::String; break;
-    case ftFixedChar:
-      d.FieldType = TFieldType::String;
-      d.SubType = static_cast<TFieldSubType>(31);
-      break;
-    case ftSmallint: d.FieldType = TFieldType::SmallInt; break;
-    case ftInteger: d.FieldType = TFieldType::Integer; break;
-    case ftAutoInc:
-      d.FieldType = TFieldType::Integer;
-      d.SubType = TFieldSubType::AutoInc;
-      break;
-    case ftWord: d.FieldType = TFieldType::Word; break;
-    case ftBoolean: d.FieldType = TFieldType::Boolean; break;
-    case ftFloat: d.FieldType = TFieldType::Float; break;
-    case ftCurrency:
-      d.FieldType = TFieldType::Float;
-      d.SubType = TFieldSubType::Money;
-      break;
-    case ftBCD: d.FieldType = TFieldType::Bcd; break;
-    case ftDate: d.FieldType = TFieldType::Date; break;
-    case ftTime: d.FieldType = TFieldType::Time; break;
-    case ftDateTime: d.FieldType = TFieldType::Timestamp; break;
-    case ftBytes: d.FieldType = TFieldType::Bytes; break;
-    case ftVarBytes: d.FieldType = TFieldType::VarBytes; break;
-    case ftLargeint: d.FieldType = TFieldType::LargeInt; break;
-    case ftBlob: d.FieldType = TFieldType::Blob; break;
-    case ftMemo:
-      d.FieldType = TFieldType::Blob;
-      d.SubType = TFieldSubType::Memo;
-      break;
-    case ftFmtMemo:
-      d.FieldType = TFieldType::Blob;
-      d.SubType = static_cast<TFieldSubType>(24);
-      break;
-    case ftGraphic:
-      d.FieldType = TFieldType::Blob;
-      d.SubType = TFieldSubType::Graphic;
-      break;
-    case ftTypedBinary:
-      d.FieldType = TFieldType::Blob;
-      d.SubType = static_cast<TFieldSubType>(28);
-      break;
-    case ftUnknown: d.FieldType = TFieldType::Unknown; break;
-  }
 }
 
 }  // namespace
@@ -371,7 +323,7 @@ TTableDefinition TKuraTable::DefinitionForCreate() {
     TFieldDefinition d;
     d.FieldNo = static_cast<uint16_t>(i + 1);
     d.Name = field.Name;
-    EngineTypeOf(field.DataType, d);
+    FieldTypeOfDataType(field.DataType, d.FieldType, d.SubType);
     if (field.DataType == ftString || field.DataType == ftFixedChar || field.DataType == ftBytes ||
         field.DataType == ftVarBytes)
       d.Size = static_cast<uint8_t>(field.Size);

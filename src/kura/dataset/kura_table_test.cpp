@@ -13,6 +13,7 @@
 #include "kura/base/database_error.h"
 #include "kura/base/engine_error.h"
 #include "kura/dataset/data_link.h"
+#include "kura/dataset/field_type_map.h"
 #include "kura/dataset/kura_blob_stream.h"
 #include "kura/dataset/kura_database.h"
 #include "kura/dataset/kura_session.h"
@@ -163,6 +164,19 @@ TEST_F(KuraTableTest, FieldsComeFromTheEngineTypesAndEditsReachTheTable) {
   EXPECT_EQ(Stored(), "1:Ann:1 2:Bee:1");
   table->SetRecNo(1);
   EXPECT_EQ(table->FieldByName("ID").AsInteger(), 1);
+}
+
+TEST(FieldTypeMapTest, EveryDataTypeIsCreatedAsAnEngineTypeThatShowsAsItAgain) {
+  for (int t = ftString; t <= ftLargeint; ++t) {
+    const auto dataType = static_cast<TDataType>(t);
+    TFieldType type;
+    TFieldSubType subType;
+    ASSERT_TRUE(FieldTypeOfDataType(dataType, type, subType)) << t;
+    EXPECT_EQ(DataTypeOfField(type, subType), dataType) << t;
+  }
+  EXPECT_EQ(DataTypeOfField(TFieldType::Blob, TFieldSubType::Binary), ftBlob);
+  EXPECT_EQ(DataTypeOfField(TFieldType::LongWord, TFieldSubType::None), ftInteger);
+  EXPECT_EQ(DataTypeOfField(TFieldType::Extended, TFieldSubType::None), ftUnknown);
 }
 
 TEST_F(KuraTableTest, ATypeWithoutAFieldTypeIsLeftOutAndRepeatedNamesAreNumbered) {
