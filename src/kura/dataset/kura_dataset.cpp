@@ -627,10 +627,6 @@ bool TKuraDataSet::FindRecord(bool restart, bool forward) {
 
 // ---- Locate and lookup ---------------------------------------------------------------------------
 
-std::vector<TField*> TKuraDataSet::LocateFields(std::string_view keyFields) const {
-  return GetFieldList(keyFields);
-}
-
 bool TKuraDataSet::LocateByIndex(const std::vector<TField*>& fields, const std::vector<TVariant>& values,
                                  TLocateOptions options) {
   uint8_t* buffer = TempBuffer();
@@ -707,7 +703,7 @@ bool TKuraDataSet::LocateRecord(const std::vector<TField*>& fields, const std::v
 
 bool TKuraDataSet::Locate(std::string_view keyFields, const std::vector<TVariant>& keyValues, TLocateOptions options) {
   CheckActive();
-  const std::vector<TField*> fields = LocateFields(keyFields);
+  const std::vector<TField*> fields = GetFieldList(keyFields);
   const bool found = LocateRecord(fields, keyValues, options);
   if (found) {
     DoBeforeScroll();
@@ -723,7 +719,7 @@ bool TKuraDataSet::Locate(std::string_view keyFields, const std::vector<TVariant
 std::vector<TVariant> TKuraDataSet::Lookup(std::string_view keyFields, const std::vector<TVariant>& keyValues,
                                            std::string_view resultFields) {
   CheckActive();
-  const std::vector<TField*> fields = LocateFields(keyFields);
+  const std::vector<TField*> fields = GetFieldList(keyFields);
   const std::vector<TField*> results = GetFieldList(resultFields);
   std::vector<TVariant> values;
   if (!LocateRecord(fields, keyValues, 0)) return values;

@@ -174,8 +174,6 @@ private:
   void InstallFilters();
   void DropFilters();
   bool CallbackFilterAccepts(const uint8_t* record);
-  // The key fields of a locate, or a message when one is missing.
-  std::vector<TField*> LocateFields(std::string_view keyFields) const;
   // Puts the cursor on the first record whose fields equal the values (the temporary
   // buffer then holds it); false when none.
   bool LocateRecord(const std::vector<TField*>& fields, const std::vector<TVariant>& values, TLocateOptions options);

@@ -482,8 +482,8 @@ void TKuraTable::GotoNearest() {
   SearchKey(true);
 }
 
-bool TKuraTable::FindKey(const std::vector<TVariant>& values) {
-  SetKey();
+void TKuraTable::EnterKey(TKeyIndex index, const std::vector<TVariant>& values) {
+  BeginKeyEditing(index, true);
   try {
     AssignKeyValues(values);
   } catch (...) {
@@ -491,18 +491,15 @@ bool TKuraTable::FindKey(const std::vector<TVariant>& values) {
     throw;
   }
   Post();
+}
+
+bool TKuraTable::FindKey(const std::vector<TVariant>& values) {
+  EnterKey(kiLookup, values);
   return GotoKey();
 }
 
 void TKuraTable::FindNearest(const std::vector<TVariant>& values) {
-  SetKey();
-  try {
-    AssignKeyValues(values);
-  } catch (...) {
-    Cancel();
-    throw;
-  }
-  Post();
+  EnterKey(kiLookup, values);
   GotoNearest();
 }
 
@@ -549,17 +546,8 @@ void TKuraTable::CancelRange() {
 }
 
 void TKuraTable::SetRange(const std::vector<TVariant>& start, const std::vector<TVariant>& end) {
-  SetRangeStart();
-  try {
-    AssignKeyValues(start);
-    Post();
-    SetRangeEnd();
-    AssignKeyValues(end);
-    Post();
-  } catch (...) {
-    if (State() == dsSetKey) Cancel();
-    throw;
-  }
+  EnterKey(kiRangeStart, start);
+  EnterKey(kiRangeEnd, end);
   ApplyRange();
 }
 

@@ -141,6 +141,9 @@ private:
   void SwitchIndex();
   // Starts set-key editing of one key buffer (cleared unless editing on).
   void BeginKeyEditing(TKeyIndex index, bool clear);
+  // A key buffer cleared and given these values for its leading key fields (set-key
+  // editing begun and posted).
+  void EnterKey(TKeyIndex index, const std::vector<TVariant>& values);
   // Assigns values to the leading key fields of the current key buffer.
   void AssignKeyValues(const std::vector<TVariant>& values);
   bool SearchKey(bool nearest);
