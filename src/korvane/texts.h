@@ -61,6 +61,18 @@ inline constexpr char kMovesFull[] = "これ以上は石を置けません（手
 inline constexpr char kExitQuestion[] = "「Korvane」を終了していいですか？";
 inline constexpr char kVersionText[] = "Korvane\r\nVersion 3.3\r\n詰碁の練習と問題作りのために";
 inline constexpr char kHelpWindowTitle[] = "Korvane ヘルプ";
+inline constexpr char kHideCommentary[] = "解説消去";  // the commentary button while it is shown
+
+// Training and stepping back. The two texts after a step begin with an ASCII space.
+inline constexpr char kBlackSide[] = "黒";
+inline constexpr char kWhiteSide[] = "白";
+inline constexpr char kNoSequencesForSide[] = "番の手順はありません。";  // after "黒" or "白"
+inline constexpr char kSequenceEnded[] = "登録手順は終了です。";
+inline constexpr char kGoOnAfterStep[] = " 進めてください。";
+inline constexpr char kSequenceEndedAfterStep[] = " 登録手順は終了です。";
+inline constexpr char kChooseACircle[] = "緑丸か赤丸の一つを選んでください。";
+inline constexpr char kCannotGoBack[] = "もう戻せません。";
+inline constexpr char kWentBackOneSequence[] = "１手順戻しました。";
 
 // Errors nobody handles; they reach the default error box.
 inline constexpr char kPictureUnreadable[] = "画像ファイルを読み込めません: %1";

@@ -16,7 +16,8 @@ namespace testing_support {
 // Records what the trainer's controller tells the window. The board's points are kept
 // as state (above); everything else is logged in order, one line per call:
 //   "message <text>", "sound <1|2>", "training layout", "editing layout",
-//   "caption <button number> <text>", "heading <text>", "memo colour".
+//   "caption <button number> <text>", "heading <text>", "memo colour", "memo bound",
+//   "memo unbound".
 // Captions and the panel's message are also kept as state.
 class TRecordingTrainerView : public TRecordingBoardView<korvane::TTrainerView> {
 public:
@@ -35,8 +36,13 @@ public:
   }
   void SetHeadingText(const std::string& text) override { Log.push_back("heading " + text); }
   void ResetCommentaryColour() override { Log.push_back("memo colour"); }
+  void BindCommentary(bool bound) override {
+    CommentaryBound = bound;
+    Log.push_back(bound ? "memo bound" : "memo unbound");
+  }
 
   std::string Message;
+  bool CommentaryBound = true;
   std::map<korvane::TButton, std::string> Captions;
   std::vector<std::string> Log;
 };

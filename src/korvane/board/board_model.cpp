@@ -149,8 +149,7 @@ bool TBoardModel::TakeBackPendingMove() {
   PendingMoves[Top - 1] = TPendingMove{};
   --Top;
   --CurTES;
-  FView.ClearPoint(m.Point);
-  Board[m.Point - 1] = kEmpty;
+  RemoveStone(m.Point);
   if (Top > 0) {
     CurCOL = Opponent(std::abs(PendingMoves[Top - 1].Colour));
     LastPt = PendingMoves[Top - 1].Point;
@@ -158,6 +157,11 @@ bool TBoardModel::TakeBackPendingMove() {
     LastPt = m.Point;
   }
   return true;
+}
+
+void TBoardModel::RemoveStone(int32_t point) {
+  FView.ClearPoint(point);
+  Board[point - 1] = kEmpty;
 }
 
 void TBoardModel::ClearMoveStack() {

@@ -99,6 +99,10 @@ public:
   // nothing, when there is no hand move.
   bool TakeBackPendingMove();
 
+  // Empties one point (picture, text and the board) without touching the move stack or
+  // the capture log: a stored move taken back.
+  void RemoveStone(int32_t point);
+
   // Forgets the hand moves; their stones stay on the board.
   void ClearMoveStack();
 

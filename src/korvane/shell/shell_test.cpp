@@ -19,6 +19,8 @@
 #include "korvane/ui/main_window.h"
 #include "korvane/ui/status_bar.h"
 #include "testing/korvane_fakes.h"
+#include "testing/problem_book.h"
+#include "testing/temp_dir.h"
 
 using namespace korvane;
 using testing_support::TFixedClock;
@@ -44,7 +46,9 @@ class ShellTest : public QObject {
   TFixedClock FClock;
   TRecordingSound FSound;
   TScriptedDialogs FDialogs;
-  TDataModule1 FStore;
+  testing_support::TTempDir FTemp;
+  testing_support::TProblemBook FBook{(FTemp.Path() / "DBtavimo").string()};
+  TDataModule1 FStore{FBook.Directory()};
   std::unique_ptr<TShellServices> FShell;
   std::unique_ptr<TForm2> FForm;
 

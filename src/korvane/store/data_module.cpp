@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "korvane/store/cp932_codec.h"
 #include "korvane/texts.h"
 #include "kura/dataset/field.h"
 
@@ -100,7 +101,40 @@ int32_t TDataModule1::FirstFreeBFR(int32_t mnb) {
 }
 
 int32_t TDataModule1::MoveField(TMoveField field) const {
+  if (!KuraQuery2.Active()) return 0;
   return KuraQuery2.Fields()[field].AsInteger();
+}
+
+bool TDataModule1::HasSequenceRows() const { return KuraQuery2.Active() && !KuraQuery2.IsEmpty(); }
+
+void TDataModule1::GotoRow(int32_t tnb) {
+  KuraQuery2.First();
+  if (tnb > 1) KuraQuery2.MoveBy(tnb - 1);
+}
+
+bool TDataModule1::LocateTNB(int32_t tnb) {
+  if (!HasSequenceRows()) return false;
+  return KuraQuery2.Locate("TNB", {kura::TVariant(tnb)}, 0);
+}
+
+int32_t TDataModule1::ThemeNumber() const {
+  if (!KuraQuery1.Active()) return 0;
+  return KuraQuery1.Fields()[0].AsInteger();
+}
+
+std::string TDataModule1::ThemeTitle() const {
+  if (!KuraQuery1.Active() || KuraQuery1.IsEmpty()) return {};
+  try {
+    return Cp932ToUtf8(KuraQuery1.Fields()[1].AsString());
+  } catch (const ECodecError&) {
+    // Only shown as the heading's caption: a damaged title must not stop the layout.
+    return {};
+  }
+}
+
+bool TDataModule1::LocateTheme(int32_t mnb) {
+  if (!KuraQuery1.Active() || KuraQuery1.IsEmpty()) return false;
+  return KuraQuery1.Locate("MNB", {kura::TVariant(mnb)}, 0);
 }
 
 int TDataModule1::SeekSequenceEnd() {
@@ -189,6 +223,7 @@ int TDataModule1::CollectContinuations(int32_t node) {
 }
 
 int TDataModule1::NextStepKind() {
+  if (!HasSequenceRows()) return 0;  // nothing laid out: nothing follows
   const int32_t end = MoveField(fBFR);
   if (end == 0) return 1;
   const int n = CollectContinuations(end);

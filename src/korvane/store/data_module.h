@@ -67,7 +67,7 @@ public:
   // State the training and editing share with the store.
   int32_t CurMNB = 0;    // the theme diagram (or heading) selected
   int32_t EditMNB = 0;   // the theme diagram being edited in the list
-  int32_t Side = 1;      // the side to play at the root: 1 black, 2 white
+  int32_t Side = 2;      // the side to play at the root: 1 black, 2 white
   std::array<TCandidate, kMaxCandidates> Candidates{};
   // Before a row of the theme list is posted (after EditMNB is set): the set-up check.
   std::function<void()> OnCheckSetup;
@@ -94,12 +94,26 @@ public:
   // Candidates; their number (at most kMaxCandidates: more are reported, not listed).
   // The current row stays current.
   int CollectContinuations(int32_t node);
-  // What follows the current row: 1 the next row of its sequence, 0 nothing, 2 one
-  // continuation, 3 several.
+  // What follows the current row: 1 the next row of its sequence, 0 nothing (also when
+  // the sequence query has no rows), 2 one continuation, 3 several.
   int NextStepKind();
 
-  // The current row's field of tejun, as an integer.
+  // The current row's field of tejun, as an integer (0 when there is no row).
   int32_t MoveField(TMoveField field) const;
+  // True when the sequence query is open on at least one row.
+  bool HasSequenceRows() const;
+  // Positions the sequence query on the row of position tnb: the first row, then
+  // tnb - 1 rows forward (stops on the last row when there are fewer).
+  void GotoRow(int32_t tnb);
+  // Locates the row whose TNB is tnb; false (the current row unchanged) when none is.
+  bool LocateTNB(int32_t tnb);
+
+  // The theme list's current row: its number (0 when the list is empty) and its title
+  // as UTF-8 (a title the code page cannot decode comes back as empty text).
+  int32_t ThemeNumber() const;
+  std::string ThemeTitle() const;
+  // Locates the theme list's row of number mnb; false when the list has none.
+  bool LocateTheme(int32_t mnb);
 
 private:
   // Closes the query, gives it the lines, then the caller assigns parameters and opens.

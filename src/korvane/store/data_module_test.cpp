@@ -13,6 +13,7 @@
 #include "kura/dataset/kura_query.h"
 #include "kura/dataset/kura_session.h"
 #include "testing/child_process.h"
+#include "testing/problem_book.h"
 #include "testing/temp_dir.h"
 
 namespace korvane {
@@ -20,9 +21,8 @@ namespace {
 
 using testing_support::TTempDir;
 
-struct TRow {
-  int TES, COL, PST, BFR, BTO;
-};
+using testing_support::TMoveRow;
+using testing_support::TProblemBook;
 
 // The book: theme diagrams in temazu, and the rows of problem 1101 in tejun:
 //   TNB 1-3   set-up run (node 1)
@@ -35,40 +35,24 @@ struct TRow {
 class DataModuleTest : public ::testing::Test {
 protected:
   DataModuleTest() {
-    CreateProblemDatabase(Directory());
-    AddTheme(0, "表紙");
-    AddTheme(1000, "\x81\xa1第一章");
-    AddTheme(1100, "中項目");
-    AddTheme(1101, "問題一");
-    AddTheme(1102, "問題二");
-    AddTheme(1200, "\xf0\x40目次");
-    AddRows(1101, {{0, 1, 10, 0, 9999}, {0, 2, 20, 0, 0}, {0, 1, 30, 1, 0},
-                   {1, 1, 40, 0, 1},    {2, 2, 41, 0, 0}, {3, 1, 42, 2, 0},
-                   {1, -1, 50, 3, 1},
-                   {6, 1, 80, 7, 4},
-                   {4, 2, 60, 0, 2},    {5, 1, 61, 4, 0},
-                   {1, 2, 70, 5, 1},
-                   {7, 1, 90, 0, 99},   {8, 2, 91, 6, 0}});
-    AddRows(1102, {{0, 1, 5, 0, 9999}, {0, 1, 6, 1, 0}, {1, 1, 7, 2, 1}, {1, 1, 8, 4, 1}});
+    Book.AddTheme(0, "表紙");
+    Book.AddTheme(1000, "■第一章");
+    Book.AddTheme(1100, "中項目");
+    Book.AddTheme(1101, "問題一");
+    Book.AddTheme(1102, "問題二");
+    Book.AddTheme(1200, "\uE000目次");
+    Book.AddRows(1101, {{0, 1, 10, 0, 9999}, {0, 2, 20, 0, 0}, {0, 1, 30, 1, 0},
+                        {1, 1, 40, 0, 1},    {2, 2, 41, 0, 0}, {3, 1, 42, 2, 0},
+                        {1, -1, 50, 3, 1},
+                        {6, 1, 80, 7, 4},
+                        {4, 2, 60, 0, 2},    {5, 1, 61, 4, 0},
+                        {1, 2, 70, 5, 1},
+                        {7, 1, 90, 0, 99},   {8, 2, 91, 6, 0}});
+    Book.AddRows(1102, {{0, 1, 5, 0, 9999}, {0, 1, 6, 1, 0}, {1, 1, 7, 2, 1}, {1, 1, 8, 4, 1}});
   }
 
-  std::string Directory() const { return (Temp.Path() / "DBtavimo").string(); }
-
-  void Exec(const std::string& sql, const std::vector<kura::TVariant>& values) {
-    kura::TKuraQuery query;
-    query.SetDatabaseName(Directory());
-    query.SQL().Add(sql);
-    for (std::size_t i = 0; i < values.size(); ++i) query.Params()[static_cast<int>(i)].SetValue(values[i]);
-    query.ExecSQL();
-  }
-
-  void AddTheme(int mnb, const std::string& title) { Exec("INSERT INTO temazu VALUES (:M, :C, NULL)", {mnb, title}); }
-
-  void AddRows(int mnb, const std::vector<TRow>& rows) {
-    int tnb = 1;
-    for (const TRow& r : rows)
-      Exec("INSERT INTO tejun VALUES (:T, :M, :S, :C, :P, :F, :B, NULL)", {tnb++, mnb, r.TES, r.COL, r.PST, r.BFR, r.BTO});
-  }
+  std::string Directory() const { return Book.Directory(); }
+  void Exec(const std::string& sql) { Book.Exec(sql, {}); }
 
   // The MNB of each row of the theme list.
   std::string Themes() {
@@ -86,6 +70,7 @@ protected:
   }
 
   TTempDir Temp;
+  TProblemBook Book{(Temp.Path() / "DBtavimo").string()};
   TDataModule1 Store{Directory()};
 };
 
@@ -162,6 +147,8 @@ TEST_F(DataModuleTest, WalksAlongAndBackInTheTree) {
 }
 
 TEST_F(DataModuleTest, ContinuationsAreFoundFromTheCurrentRowForTheSideToPlay) {
+  EXPECT_EQ(Store.Side, 2);  // White to play at start
+  Store.Side = 1;
   Store.OpenSequences(1101);
   GoTo(3);
   EXPECT_EQ(Store.CollectContinuations(1), 2);
@@ -192,9 +179,10 @@ TEST_F(DataModuleTest, ContinuationsAreFoundFromTheCurrentRowForTheSideToPlay) {
 }
 
 TEST_F(DataModuleTest, AnEleventhContinuationIsReportedOnceAndNotListed) {
-  std::vector<TRow> rows = {{0, 1, 1, 1, 9999}};
+  std::vector<TMoveRow> rows = {{0, 1, 1, 1, 9999}};
   for (int k = 0; k < 12; ++k) rows.push_back({1, 1, 100 + k, 2 + k, 1});
-  AddRows(1300, rows);
+  Book.AddRows(1300, rows);
+  Store.Side = 1;
   std::vector<std::string> messages;
   Store.OnMessage = [&](const std::string& message) { messages.push_back(message); };
   Store.OpenSequences(1300);
@@ -206,7 +194,7 @@ TEST_F(DataModuleTest, AnEleventhContinuationIsReportedOnceAndNotListed) {
 }
 
 TEST_F(DataModuleTest, RenumberingMakesEveryTnbItsPosition) {
-  Exec("UPDATE tejun SET TNB = 50 WHERE MNB = 1101", {});
+  Exec("UPDATE tejun SET TNB = 50 WHERE MNB = 1101");
   Store.OpenSequences(1101);
   Store.RenumberTNB();
   EXPECT_EQ(Store.KuraQuery2.State(), kura::dsBrowse);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "korvane/board/board_model.h"
 #include "korvane/training/trainer_view.h"
@@ -9,41 +10,37 @@ namespace korvane {
 
 class TDataModule1;
 
-// The state the training, editing and stepping screens share.
+// The state the training, editing and stepping screens share beside the store's own
+// (the theme diagram CurMNB, the registration's EditMNB and the side to play Side live in
+// the data module, whose queries and handlers read them).
 struct TTrainerState {
   int32_t Screen = 1;       // 1 training, 2 editing
-  int32_t CurMNB = 0;       // the theme diagram on the board
-  int32_t Side = 2;         // the side chosen for training: 1 black, 2 white
   int32_t ExpShown = 2;     // the commentary: 1 shown, 2 hidden
   int32_t Registering = 0;  // 1 while a new theme diagram is being registered
-  int32_t EditMNB = 0;      // working value of a registration
 };
 
 // Which mouse button pressed a point: the left one lays black, any other white.
 enum class TPointerButton { Left, Other };
 
 // What the user's actions mean. The main window forwards its events here (a press on a
-// point, a button, a menu command) and shows what it is told through TTrainerView; the
-// controller owns the board model and the shared state, and reaches the problem store.
-// It runs on the one user-interface thread, each operation to completion; an error
-// raised by the view (a stone picture that cannot be read) stops the operation there
-// and goes to the default error box.
+// point, a button, a menu command, a row chosen in the theme list) and shows what it is
+// told through TTrainerView; the controller owns the board model and the shared state,
+// and reaches the problem tables only through the store's operations. It runs on the one
+// user-interface thread, each operation to completion; an error raised by the store or
+// the view (a missing table, a stone picture that cannot be read) stops the operation
+// there and goes to the default error box.
 //
-// What comes here as the screens are built on the problem store:
-//  - training: the table of contents listed when the window is first shown; laying out
-//    the theme diagram chosen in the theme list; the side and commentary toggles; the
-//    forward step through the stored answer, with green and red marks where it branches;
-//    the step along a marked continuation that the user clicks; the report and sound
-//    after each step;
-//  - editing: registering a theme diagram with its set-up stones; storing the moves
-//    laid by hand as a correct or a wrong sequence from the position shown; deleting a
-//    theme diagram, or a sequence with everything that continues from it, after a Yes/No
-//    question (the view gains its question box then);
-//  - stepping back: taking back one move (a hand move first, then stored moves with the
-//    stones they captured) or a whole sequence, and rebuilding the position at the end of
-//    a sequence row chosen in the sequence list.
-// They read and write the store's queries, hand stored moves to the board model and tell
-// the view what to show; the window gains nothing but the forwarding of their events.
+// Training: the table of contents is listed when the window is first shown; a row
+// chosen in the theme list is laid out (a top heading shows nothing, a middle heading
+// lists its problems and lays out the first); "1手進む" walks the stored answer one move
+// at a time and marks the continuations green (correct) or red (wrong) where it
+// branches; a press on a mark follows that continuation. Stepping back: "１手戻す" takes
+// back the newest hand move, else the last stored move shown with the stones it had
+// captured; "１手順戻す" rebuilds the position at the end of the sequence the current one
+// started from.
+//
+// The position on the board and the sequence query's current row move together: after
+// every step the current row is the row of the last stored move shown.
 class TTrainerController {
 public:
   // The view also shows the board model's points. The store outlives the controller.
@@ -53,8 +50,41 @@ public:
 
   // The first state, set once before the window is first painted: an empty board, White
   // to play, the commentary hidden with the caption "解説表示", no heading, the training
-  // screen. The start-up listing of the table of contents will follow it.
+  // screen.
   void ShowFirstState();
+
+  // At the first showing of the window, after ShowFirstState: lists the table of
+  // contents and lays out its first row.
+  void ShowFirstListing();
+
+  // Lays out the theme diagram of the theme list's current row (nothing during a
+  // registration): a top heading leaves the board empty; a middle heading becomes the
+  // heading label, and the list shows its problems with the first laid out. The set-up
+  // stones are placed and the sequence query rests on the set-up run's last row.
+  void LoadThemeDiagram();
+  // A row chosen (clicked) in the theme list: lays it out, with the commentary unbound.
+  void ThemeRowChosen();
+
+  // "目次表示": an empty board, the table of contents in the list, no heading.
+  void ShowContents();
+  // "白番" / "黒番": the side whose first moves count at the root.
+  void ToggleSide();
+  // "解説表示" / "解説消去": shows or hides the commentary of the theme list's row; does
+  // nothing before a middle heading was chosen.
+  void ToggleCommentary();
+
+  // "1手進む": one move forward through the stored answer (or the marks of the
+  // continuations where it branches); hand moves laid before are forgotten, their stones
+  // stay.
+  void OneMoveForward();
+  // "１手戻す": the newest hand move, else the last stored move shown, taken back.
+  void StepBack();
+  // "１手順戻す": back to the end of the sequence the current one started from.
+  void BackOneSequence();
+  // Rebuilds the board from the set-up through every sequence on the path from the root
+  // to the current row's sequence, that last one numbered to its end; the current row
+  // stays where it was.
+  void ReplayToCurrentRow();
 
   // "クリア", and the start of every new position: empties the board (every point's
   // picture and text, the hand moves, the capture log), ends a registration in progress,
@@ -74,12 +104,15 @@ public:
   // message and changes nothing.
   void PointPressed(int32_t point, TPointerButton button);
 
-  // The menu's screen switch: the screen's layout, then Screen. In the training screen
-  // the side button shows the side chosen for training.
+  // The menu's screen switch: the screen's layout, all theme diagrams in the list, the
+  // theme diagram on the board laid out again (when it is in the list), then Screen. In
+  // the training screen the side button shows the side chosen for training.
   void SwitchToTraining();
   void SwitchToEditing();
 
   const TTrainerState& State() const { return FState; }
+  // The heading label's text as last set (empty: no middle heading chosen).
+  const std::string& HeadingText() const { return FHeadingText; }
   // The board model, for the operations that lay out positions (and for tests).
   TBoardModel& Board() { return FBoard; }
   const TBoardModel& Board() const { return FBoard; }
@@ -90,11 +123,23 @@ private:
   friend class TTrainerControllerProbe;
 
   void ShowTrainingLayout();
+  void SetHeadingText(const std::string& text);
+  void SwitchScreen(int32_t screen);
+  // The forward step and the choice of a marked continuation.
+  void ForwardStep();
+  void ShowCandidates();
+  void ChooseCandidate(int32_t point);
+  void AfterStepReport();
+  void Report(const std::string& text, TSound sound);
+  // Places the stored move of the current row.
+  void PlaceCurrentRow(TPlaceMode mode, int32_t key);
+  void TakeBackStoredMove();
 
   TTrainerView& FView;
-  [[maybe_unused]] TDataModule1& FStore;
+  TDataModule1& FStore;
   TBoardModel FBoard;
   TTrainerState FState;
+  std::string FHeadingText;
 };
 
 }  // namespace korvane

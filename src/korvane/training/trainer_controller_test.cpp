@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "korvane/store/data_module.h"
+#include "testing/problem_book.h"
+#include "testing/temp_dir.h"
 #include "testing/trainer_fakes.h"
 
 namespace korvane {
@@ -33,19 +36,22 @@ protected:
     View.ReportMessage("old message");
   }
 
+  testing_support::TTempDir Temp;
+  testing_support::TProblemBook Book{(Temp.Path() / "DBtavimo").string()};
   TRecordingTrainerView View;
-  TDataModule1 Store;
+  TDataModule1 Store{Book.Directory()};
   TTrainerController Controller{View, Store};
 };
 
 TEST_F(TrainerControllerTest, FirstStateIsAnEmptyTrainingScreen) {
   FillBoard();
-  State() = {2, 1105, 1, 1, 1, 5};
+  State() = {2, 1, 1};
+  Store.Side = 1;
   View.Log.clear();
   Controller.ShowFirstState();
 
   EXPECT_EQ(Controller.State().Screen, 1);
-  EXPECT_EQ(Controller.State().Side, 2);
+  EXPECT_EQ(Store.Side, 2);
   EXPECT_EQ(Controller.State().ExpShown, 2);
   EXPECT_EQ(Controller.State().Registering, 0);
   EXPECT_TRUE(View.Stones.empty());
@@ -63,7 +69,9 @@ TEST_F(TrainerControllerTest, FirstStateIsAnEmptyTrainingScreen) {
 
 TEST_F(TrainerControllerTest, ClearPositionEmptiesTheBoardAndEndsRegistration) {
   FillBoard();
-  State() = {2, 1105, 1, 1, 1, 5};
+  State() = {2, 1, 1};
+  Store.CurMNB = 1105;
+  Store.Side = 1;
   View.Log.clear();
   Controller.ClearPosition();
 
@@ -76,8 +84,8 @@ TEST_F(TrainerControllerTest, ClearPositionEmptiesTheBoardAndEndsRegistration) {
   EXPECT_EQ(Controller.State().ExpShown, 2);
   // The screen, the side and the theme diagram stay; no caption or message changes.
   EXPECT_EQ(Controller.State().Screen, 2);
-  EXPECT_EQ(Controller.State().Side, 1);
-  EXPECT_EQ(Controller.State().CurMNB, 1105);
+  EXPECT_EQ(Store.Side, 1);
+  EXPECT_EQ(Store.CurMNB, 1105);
   EXPECT_EQ(View.Log, std::vector<std::string>{"memo colour"});
 }
 
@@ -122,7 +130,9 @@ TEST_F(TrainerControllerTest, PressOnAMarkChoosesItAndNeverLaysAStone) {
   EXPECT_EQ(View.GetPointText(300), "3");
   EXPECT_EQ(View.Stones[300], kBlack);
   EXPECT_EQ(View.Stones[Pt(2, 2)], kWhite);
-  EXPECT_EQ(View.Message, "");
+  // Nothing is laid out, so nothing follows: the after-step report says so.
+  EXPECT_EQ(View.Message, " 登録手順は終了です。");
+  EXPECT_EQ(View.Log.back(), "sound 2");
 }
 
 TEST_F(TrainerControllerTest, ClearEmptyMarksCoversEveryColumn) {
@@ -149,28 +159,317 @@ TEST_F(TrainerControllerTest, FiftyFirstHandMoveIsRefusedWithAMessage) {
   EXPECT_EQ(View.Log.end()[-2], "message ");
 }
 
-TEST_F(TrainerControllerTest, ScreenSwitches) {
+
+// ---- Training over a small book ----------------------------------------------------------
+
+class TrainingTest : public TrainerControllerTest {
+protected:
+  TrainingTest() {
+    testing_support::AddTrainingBook(Book);
+    Controller.ShowFirstState();
+  }
+
+  // The MNB of each row of the theme list.
+  std::string Themes() {
+    std::string out;
+    for (Store.KuraQuery1.First(); !Store.KuraQuery1.Eof(); Store.KuraQuery1.Next())
+      out += std::to_string(Store.ThemeNumber()) + " ";
+    return out;
+  }
+  // Chooses the row of that number in the current theme list, as a click on it does.
+  void Choose(int32_t mnb) {
+    ASSERT_TRUE(Store.LocateTheme(mnb)) << mnb;
+    Controller.ThemeRowChosen();
+  }
+  // Lays out problem 1101 with Black to play.
+  void LayOutProblemForBlack() {
+    Controller.ShowFirstListing();
+    Choose(1100);
+    Controller.ToggleSide();
+    View.Log.clear();
+  }
+  int32_t CurrentRow() const { return Store.MoveField(TDataModule1::fTNB); }
+  std::string LastSound() const {
+    for (auto it = View.Log.rbegin(); it != View.Log.rend(); ++it)
+      if (it->rfind("sound ", 0) == 0) return *it;
+    return "no sound";
+  }
+  // The stones on the board, as the view shows them.
+  std::map<int32_t, int32_t> Stones() const { return View.Stones; }
+
+  const std::map<int32_t, int32_t> kSetup = {{Pt(1, 0), kBlack}, {Pt(0, 0), kWhite}, {Pt(5, 5), kWhite}, {Pt(6, 6), kBlack}};
+};
+
+TEST_F(TrainingTest, FirstListingShowsTheContentsAndItsFirstRow) {
+  Controller.ShowFirstListing();
+  EXPECT_EQ(Themes(), "1000 1100 1200 ");
+  // The first row is a top heading: nothing is laid out.
+  Store.KuraQuery1.First();
+  EXPECT_EQ(Store.CurMNB, 1000);
+  EXPECT_TRUE(View.Stones.empty());
+  EXPECT_EQ(Controller.HeadingText(), "");
+}
+
+TEST_F(TrainingTest, ChoosingRowsOfTheList) {
+  Controller.ShowFirstListing();
+  // A middle heading: its title, its problems, the first of them laid out.
+  Choose(1100);
+  EXPECT_EQ(Controller.HeadingText(), "■基本");
+  EXPECT_EQ(Themes(), "1101 1102 ");
+  Store.KuraQuery1.First();
+  EXPECT_EQ(Store.CurMNB, 1101);
+  EXPECT_EQ(Stones(), kSetup);
+  EXPECT_TRUE(View.Texts.empty());
+  EXPECT_EQ(CurrentRow(), 4);  // the set-up run's end, node 1
+  EXPECT_FALSE(View.CommentaryBound);
+  // A problem of the list.
+  Choose(1102);
+  EXPECT_EQ(Store.CurMNB, 1102);
+  EXPECT_EQ(Stones(), (std::map<int32_t, int32_t>{{Pt(3, 3), kBlack}}));
+  // A top heading clears the board and shows nothing else.
+  Controller.ShowContents();
+  EXPECT_EQ(Controller.HeadingText(), "");
+  Choose(1000);
+  EXPECT_TRUE(View.Stones.empty());
+  EXPECT_EQ(Themes(), "1000 1100 1200 ");
+  // A middle heading without problems: an empty list and an empty board.
+  Choose(1200);
+  EXPECT_EQ(Themes(), "");
+  EXPECT_EQ(Store.CurMNB, 0);
+  EXPECT_TRUE(View.Stones.empty());
+  // A registration in progress lays nothing out.
+  Controller.SwitchToTraining();
+  TTrainerControllerProbe::State(Controller).Registering = 1;
+  Choose(1102);
+  EXPECT_TRUE(View.Stones.empty());
+}
+
+TEST_F(TrainingTest, WalkingTheAnswerForwardAndBack) {
+  LayOutProblemForBlack();
+  // Two continuations at the root: a green and a red mark.
+  Controller.OneMoveForward();
+  EXPECT_EQ(View.GetPointText(Pt(0, 1)), kMark);
+  EXPECT_EQ(View.Colours[Pt(0, 1)], TPointTextColour::Green);
+  EXPECT_EQ(View.GetPointText(Pt(2, 2)), kMark);
+  EXPECT_EQ(View.Colours[Pt(2, 2)], TPointTextColour::Red);
+  EXPECT_EQ(View.Message, "緑丸か赤丸の一つを選んでください。");
+  EXPECT_EQ(LastSound(), "sound 1");
+  EXPECT_EQ(CurrentRow(), 4);
+
+  // The green one: it captures the white corner stone.
+  Controller.PointPressed(Pt(0, 1), TPointerButton::Other);
+  EXPECT_EQ(View.Stones[Pt(0, 1)], kBlack);
+  EXPECT_EQ(View.Stones.count(Pt(0, 0)), 0u);
+  EXPECT_EQ(View.GetPointText(Pt(0, 1)), "1");
+  EXPECT_EQ(View.Colours[Pt(0, 1)], TPointTextColour::White);
+  EXPECT_EQ(View.GetPointText(Pt(2, 2)), "");
+  EXPECT_EQ(View.Message, " 進めてください。");
+  EXPECT_EQ(CurrentRow(), 5);
+  EXPECT_EQ(Controller.Board().PendingCount(), 0);
+
+  // Along the sequence: only the newest number stays.
+  Controller.OneMoveForward();
+  EXPECT_EQ(View.Stones[Pt(3, 3)], kWhite);
+  EXPECT_EQ(View.GetPointText(Pt(3, 3)), "2");
+  EXPECT_EQ(View.Colours[Pt(3, 3)], TPointTextColour::Black);
+  EXPECT_EQ(View.GetPointText(Pt(0, 1)), "");
+  Controller.OneMoveForward();
+  EXPECT_EQ(View.GetPointText(Pt(4, 4)), "3");
+  EXPECT_EQ(View.Message, " 進めてください。");
+  EXPECT_EQ(CurrentRow(), 7);
+  Controller.OneMoveForward();
+  EXPECT_EQ(View.Colours[Pt(7, 7)], TPointTextColour::Green);
+  EXPECT_EQ(View.Colours[Pt(8, 8)], TPointTextColour::Red);
+
+  // The red one: a red number, and the line ends there.
+  Controller.PointPressed(Pt(8, 8), TPointerButton::Left);
+  EXPECT_EQ(View.Stones[Pt(8, 8)], kWhite);
+  EXPECT_EQ(View.GetPointText(Pt(8, 8)), "4");
+  EXPECT_EQ(View.Colours[Pt(8, 8)], TPointTextColour::Red);
+  EXPECT_EQ(View.GetPointText(Pt(7, 7)), "");
+  EXPECT_EQ(View.Message, " 登録手順は終了です。");
+  EXPECT_EQ(LastSound(), "sound 2");
+  Controller.OneMoveForward();
+  EXPECT_EQ(View.Message, "登録手順は終了です。");
+  EXPECT_EQ(LastSound(), "sound 2");
+
+  // Back, one stored move at a time, to the set-up; the capture comes back with the
+  // move that made it.
+  const int32_t expectedRows[] = {7, 6, 5, 4};
+  const int32_t removed[] = {Pt(8, 8), Pt(4, 4), Pt(3, 3), Pt(0, 1)};
+  for (int i = 0; i < 4; ++i) {
+    Controller.StepBack();
+    EXPECT_EQ(View.Stones.count(removed[i]), 0u) << i;
+    EXPECT_EQ(CurrentRow(), expectedRows[i]) << i;
+    EXPECT_EQ(LastSound(), "sound 1");
+  }
+  EXPECT_EQ(Stones(), kSetup);
+  EXPECT_EQ(View.GetPointText(Pt(0, 0)), "");
+  View.Log.clear();
+  Controller.StepBack();
+  EXPECT_EQ(View.Message, "もう戻せません。");
+  EXPECT_EQ(Stones(), kSetup);
+  EXPECT_EQ(CurrentRow(), 4);
+}
+
+TEST_F(TrainingTest, ACaptureIsRestoredWhenItsMoveIsTakenBack) {
+  LayOutProblemForBlack();
+  Controller.OneMoveForward();
+  Controller.PointPressed(Pt(0, 1), TPointerButton::Left);
+  ASSERT_EQ(View.Stones.count(Pt(0, 0)), 0u);
+  Controller.StepBack();
+  EXPECT_EQ(Stones(), kSetup);
+  EXPECT_EQ(View.GetPointText(Pt(0, 0)), "");
+  EXPECT_EQ(Controller.Board().CaptureCount(), 0);
+}
+
+TEST_F(TrainingTest, TheSideToPlayDecidesTheRootsContinuations) {
+  Controller.ShowFirstListing();
+  Choose(1100);
+  // White to play (the start): the one white first move is taken at once.
+  Controller.OneMoveForward();
+  EXPECT_EQ(View.Stones[Pt(10, 10)], kWhite);
+  EXPECT_EQ(View.GetPointText(Pt(10, 10)), "1");
+  EXPECT_EQ(View.Message, " 登録手順は終了です。");
+  EXPECT_EQ(CurrentRow(), 10);
+
+  struct Case {
+    bool toggle;
+    const char* caption;
+    const char* message;
+  };
+  const Case cases[] = {{false, "白番", "白番の手順はありません。"}, {true, "黒番", "黒番の手順はありません。"}};
+  for (const Case& c : cases) {
+    if (c.toggle) Controller.ToggleSide();
+    EXPECT_EQ(View.Captions[TButton::Side], c.caption);
+    Choose(1102);
+    Controller.OneMoveForward();
+    EXPECT_EQ(View.Message, c.message);
+    EXPECT_EQ(LastSound(), "sound 2");
+    EXPECT_EQ(View.Stones.size(), 1u);
+  }
+}
+
+TEST_F(TrainingTest, HandMovesAreTakenBackFirstNewestFirst) {
+  LayOutProblemForBlack();
+  Controller.OneMoveForward();
+  Controller.PointPressed(Pt(0, 1), TPointerButton::Left);
+  for (int32_t p : {Pt(12, 12), Pt(13, 13), Pt(14, 14)}) Controller.PointPressed(p, TPointerButton::Left);
+  for (int32_t p : {Pt(14, 14), Pt(13, 13), Pt(12, 12)}) {
+    Controller.StepBack();
+    EXPECT_EQ(View.Stones.count(p), 0u) << p;
+    EXPECT_EQ(View.Stones[Pt(0, 1)], kBlack);
+  }
+  Controller.StepBack();
+  EXPECT_EQ(Stones(), kSetup);
+}
+
+TEST_F(TrainingTest, BackOneSequence) {
+  LayOutProblemForBlack();
+  Controller.OneMoveForward();
+  Controller.PointPressed(Pt(0, 1), TPointerButton::Left);
+  for (int i = 0; i < 3; ++i) Controller.OneMoveForward();
+  Controller.PointPressed(Pt(7, 7), TPointerButton::Left);
+  ASSERT_EQ(CurrentRow(), 11);
+
+  // To the end of the sequence it started from: numbered to its end, its continuations
+  // marked.
+  Controller.BackOneSequence();
+  EXPECT_EQ(CurrentRow(), 7);
+  std::map<int32_t, int32_t> expected = kSetup;
+  expected.erase(Pt(0, 0));
+  expected.insert({{Pt(0, 1), kBlack}, {Pt(3, 3), kWhite}, {Pt(4, 4), kBlack}});
+  EXPECT_EQ(Stones(), expected);
+  EXPECT_EQ(View.GetPointText(Pt(0, 1)), "1");
+  EXPECT_EQ(View.GetPointText(Pt(3, 3)), "2");
+  EXPECT_EQ(View.GetPointText(Pt(4, 4)), "3");
+  EXPECT_EQ(View.GetPointText(Pt(7, 7)), kMark);
+  EXPECT_EQ(View.GetPointText(Pt(8, 8)), kMark);
+  EXPECT_EQ(View.Message, "１手順戻しました。");
+  // The capture replayed comes back when its move is taken back.
+  for (int i = 0; i < 3; ++i) Controller.StepBack();
+  EXPECT_EQ(Stones(), kSetup);
+
+  // From the first sequence: the set-up, with the root's continuations marked.
+  Controller.OneMoveForward();
+  Controller.PointPressed(Pt(2, 2), TPointerButton::Left);
+  EXPECT_EQ(View.GetPointText(Pt(2, 2)), "1");
+  EXPECT_EQ(View.Colours[Pt(2, 2)], TPointTextColour::Red);
+  Controller.BackOneSequence();
+  EXPECT_EQ(Stones(), kSetup);
+  EXPECT_EQ(CurrentRow(), 4);
+  EXPECT_EQ(View.GetPointText(Pt(0, 1)), kMark);
+  EXPECT_EQ(View.Message, "１手順戻しました。");
+  Controller.BackOneSequence();
+  EXPECT_EQ(View.Message, "もう戻せません。");
+  EXPECT_EQ(LastSound(), "sound 1");
+}
+
+TEST_F(TrainingTest, ReplayFollowsAPathDeeperThanTenSequences) {
+  // Problem 1103: the set-up, then a chain of 12 one-move sequences, node k -> k + 1.
+  Book.AddTheme(1103, "長い手順");
+  std::vector<testing_support::TMoveRow> rows = {{0, 1, Pt(18, 18), 1, 9999}};
+  for (int32_t k = 1; k <= 12; ++k) rows.push_back({k, 2 - k % 2, Pt(k, 10), k + 1, k});
+  Book.AddRows(1103, rows);
+  Controller.ShowFirstListing();
+  Choose(1100);
+  Choose(1103);
+  Store.GotoRow(13);
+  Controller.BackOneSequence();
+  EXPECT_EQ(CurrentRow(), 12);
+  EXPECT_EQ(View.Stones.size(), 12u);  // the set-up and 11 moves
+  for (int32_t k = 1; k <= 11; ++k) {
+    EXPECT_EQ(View.Stones[Pt(k, 10)], 2 - k % 2) << k;
+    EXPECT_EQ(View.GetPointText(Pt(k, 10)), k == 11 ? "11" : "") << k;
+  }
+}
+
+TEST_F(TrainingTest, CommentaryShowsOnlyUnderAHeading) {
+  Controller.ShowFirstListing();
+  View.Log.clear();
+  Controller.ToggleCommentary();
+  EXPECT_TRUE(View.Log.empty());
+  Choose(1100);
+  Controller.ToggleCommentary();
+  EXPECT_TRUE(View.CommentaryBound);
+  EXPECT_EQ(View.Captions[TButton::Commentary], "解説消去");
+  EXPECT_EQ(Controller.State().ExpShown, 1);
+  Controller.ToggleCommentary();
+  EXPECT_FALSE(View.CommentaryBound);
+  EXPECT_EQ(View.Captions[TButton::Commentary], "解説表示");
+  // A new layout hides it without changing the caption; the next press shows it.
+  Controller.ToggleCommentary();
+  Choose(1102);
+  EXPECT_FALSE(View.CommentaryBound);
+  EXPECT_EQ(View.Captions[TButton::Commentary], "解説消去");
+  Controller.ToggleCommentary();
+  EXPECT_TRUE(View.CommentaryBound);
+}
+
+TEST_F(TrainingTest, ScreenSwitchesKeepTheThemeDiagram) {
   struct Case {
     int32_t side;
     const char* sideCaption;
   };
   const Case cases[] = {{1, "黒番"}, {2, "白番"}};
+  Controller.ShowFirstListing();
+  Choose(1100);
+  Choose(1102);
   for (const Case& c : cases) {
-    State().Side = c.side;
-    View.Log.clear();
+    Store.Side = c.side;
     Controller.SwitchToEditing();
     EXPECT_EQ(Controller.State().Screen, 2);
+    EXPECT_EQ(Themes().substr(0, 5), "1000 ");
+    EXPECT_EQ(Store.CurMNB, 1102);
+    EXPECT_EQ(View.Stones[Pt(3, 3)], kBlack);
+    View.Log.clear();
     Controller.SwitchToTraining();
     EXPECT_EQ(Controller.State().Screen, 1);
-    const std::vector<std::string> expected = {"editing layout", "training layout",
-                                               CaptionLine(TButton::Side, c.sideCaption)};
-    EXPECT_EQ(View.Log, expected) << "side " << c.side;
+    EXPECT_EQ(View.Log.front(), "training layout");
+    EXPECT_EQ(View.Captions[TButton::Side], c.sideCaption);
+    EXPECT_EQ(Store.CurMNB, 1102);
+    EXPECT_EQ(View.Stones.size(), 1u);
   }
-  // Switching keeps the position.
-  Controller.PointPressed(100, TPointerButton::Left);
-  Controller.SwitchToEditing();
-  Controller.SwitchToTraining();
-  EXPECT_EQ(Controller.Board().PointColour(100), kBlack);
 }
 
 }  // namespace

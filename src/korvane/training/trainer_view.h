@@ -55,6 +55,9 @@ public:
   virtual void SetHeadingText(const std::string& text) = 0;
   // Gives the commentary memo back the toolkit's own text colour.
   virtual void ResetCommentaryColour() = 0;
+  // Binds the commentary memo to the commentary of the theme list's current row (true),
+  // or to nothing (false: the memo shows no text).
+  virtual void BindCommentary(bool bound) = 0;
 };
 
 }  // namespace korvane

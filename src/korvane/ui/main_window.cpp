@@ -8,9 +8,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QFontMetricsF>
+#include <QPainter>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include "korvane/app_error.h"
@@ -96,6 +99,39 @@ QLabel* MakeCaption(QWidget* client, const char* name, const char* text, int lef
   return label;
 }
 
+// Draws a cell's text over the whole cell. The number columns are 28 pixels wide: four
+// digits fit only without the style's text margins, and a number cut to "1…" is useless.
+class TTightCellDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    const QString text = cell.text;
+    cell.text.clear();
+    const QWidget* widget = cell.widget;
+    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+    const QPalette::ColorRole role =
+        (cell.state & QStyle::State_Selected) != 0 ? QPalette::HighlightedText : QPalette::Text;
+    painter->save();
+    painter->setFont(cell.font);
+    painter->setPen(cell.palette.color(role));
+    QRectF box = QRectF(cell.rect).adjusted(1, 0, -1, 0);
+    const qreal width = QFontMetricsF(cell.font).horizontalAdvance(text);
+    if (width > box.width() && width > 0) {
+      // Narrowed rather than cut: the whole number stays readable.
+      const qreal squeeze = box.width() / width;
+      painter->translate(box.left(), 0);
+      painter->scale(squeeze, 1);
+      box = QRectF(0, box.top(), width, box.height());
+    }
+    painter->drawText(box, static_cast<int>(cell.displayAlignment), text);
+    painter->restore();
+  }
+};
+
 // A grid over a data source with its columns (fields by name, titles, pixel widths).
 kura::TDBGrid* MakeGrid(QWidget* client, const char* name, kura::TDataSource& source,
                         std::vector<kura::TGridColumn> columns, QRect geometry) {
@@ -112,6 +148,7 @@ kura::TDBGrid* MakeGrid(QWidget* client, const char* name, kura::TDataSource& so
                         QAbstractItemView::AnyKeyPressed);
   grid->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid->setItemDelegate(new TTightCellDelegate(grid));
   return grid;
 }
 
@@ -197,6 +234,10 @@ void TForm2::CreateSidePanel(QWidget* client, TDataModule1& store) {
                      QRect(550, 55, 235, 74));
   DBGrid1->setFont(WindowFont(12));
   SetTextColour(DBGrid1, kNavy);
+  // A click or a double click on a row, after the list has moved to it.
+  for (auto signal : {&QAbstractItemView::clicked, &QAbstractItemView::doubleClicked}) {
+    connect(DBGrid1, signal, this, [this] { Run([this] { FController.ThemeRowChosen(); }); });
+  }
 
   std::vector<kura::TGridColumn> sequenceColumns;
   for (const char* field : {"TNB", "MNB", "TES", "COL", "PST", "BFR", "BTO"})
@@ -247,7 +288,18 @@ void TForm2::CreateButtons(QWidget* client) {
     if (design.Face.isValid()) button->SetColor(design.Face);
     FButtons[static_cast<int>(design.Button)] = button;
   }
-  Button(TButton::Clear)->OnClick = [this] { FController.ClearPosition(); };
+  const std::pair<TButton, void (TTrainerController::*)()> actions[] = {
+      {TButton::Clear, &TTrainerController::ClearPosition},
+      {TButton::ShowContents, &TTrainerController::ShowContents},
+      {TButton::Side, &TTrainerController::ToggleSide},
+      {TButton::Commentary, &TTrainerController::ToggleCommentary},
+      {TButton::OneMoveForward, &TTrainerController::OneMoveForward},
+      {TButton::OneMoveBack, &TTrainerController::StepBack},
+      {TButton::OneSequenceBack, &TTrainerController::BackOneSequence},
+  };
+  for (const auto& [button, action] : actions) {
+    Button(button)->OnClick = [this, action = action] { Run([this, action] { (FController.*action)(); }); };
+  }
 }
 
 void TForm2::CreateMenu() {
@@ -255,8 +307,8 @@ void TForm2::CreateMenu() {
   bar->setObjectName(QStringLiteral("MainMenu1"));
   QMenu* n1 = bar->addMenu(QString::fromUtf8(texts::kSwitchScreenMenu));
   n1->setObjectName(QStringLiteral("N1"));
-  AddItem(n1, "N2", texts::kTrainingScreen, this, [this] { FController.SwitchToTraining(); });
-  AddItem(n1, "N3", texts::kEditingScreen, this, [this] { FController.SwitchToEditing(); });
+  AddItem(n1, "N2", texts::kTrainingScreen, this, [this] { Run([this] { FController.SwitchToTraining(); }); });
+  AddItem(n1, "N3", texts::kEditingScreen, this, [this] { Run([this] { FController.SwitchToEditing(); }); });
   QMenu* help = bar->addMenu(QString::fromUtf8(texts::kHelpMenu));
   help->setObjectName(QStringLiteral("Help"));
   AddItem(help, "Allhelp", texts::kOnlineHelp, this, [this] { FServices.ShowHelp(); });
@@ -345,6 +397,8 @@ void TForm2::SetButtonCaption(TButton button, const std::string& caption) {
 
 void TForm2::SetHeadingText(const std::string& text) { Label363->setText(QString::fromStdString(text)); }
 
+void TForm2::BindCommentary(bool bound) { DBMemo1->SetDataField(bound ? "EXP" : ""); }
+
 void TForm2::ResetCommentaryColour() {
   // The toolkit's own colour stands for the "no colour" value.
   SetTextColour(DBMemo1, QApplication::palette(DBMemo1).color(QPalette::Text));
@@ -356,21 +410,39 @@ void TForm2::ResetCommentaryColour() {
 void TForm2::Label1MouseDown(TPointLabel& label, Qt::MouseButton button) {
   // The window does not scroll, so the label's position is its unscrolled one.
   const int32_t n = kBoardLines * ((label.x() - 7) / kCellSize) + (label.y() - 11) / kCellSize + 1;
-  FController.PointPressed(n, button == Qt::LeftButton ? TPointerButton::Left : TPointerButton::Other);
+  Run([this, n, button] {
+    FController.PointPressed(n, button == Qt::LeftButton ? TPointerButton::Left : TPointerButton::Other);
+  });
+}
+
+void TForm2::Run(const std::function<void()>& action) {
+  // The board's 722 controls change together: paint them once, when the operation is
+  // done (or has stopped on an error), instead of flickering through every step.
+  QWidget* client = centralWidget();
+  const bool wasEnabled = client->updatesEnabled();
+  client->setUpdatesEnabled(false);
+  try {
+    action();
+  } catch (...) {
+    client->setUpdatesEnabled(wasEnabled);
+    throw;
+  }
+  client->setUpdatesEnabled(wasEnabled);
 }
 
 void TForm2::showEvent(QShowEvent* event) {
-  if (!FShownOnce) {
-    // The first showing, before the window is first painted.
-    FShownOnce = true;
-    FController.ShowFirstState();
-    UpdateClock();
-    if (const QScreen* screen = QApplication::primaryScreen()) {
-      const QRect frame = frameGeometry();
-      move(screen->availableGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
-    }
-  }
   QMainWindow::showEvent(event);
+  if (FShownOnce) return;
+  // The first showing, before the window is first painted.
+  FShownOnce = true;
+  FController.ShowFirstState();
+  if (const QScreen* screen = QApplication::primaryScreen()) {
+    const QRect frame = frameGeometry();
+    move(screen->availableGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
+  }
+  UpdateClock();
+  // Last: a book that cannot be read goes to the error box with the window already up.
+  Run([this] { FController.ShowFirstListing(); });
 }
 
 void TForm2::UpdateClock() { StatusBar1->SetPanelText(2, FServices.ClockText()); }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <map>
 
 #include "korvane/training/trainer_controller.h"
@@ -57,6 +58,7 @@ public:
   void SetButtonCaption(TButton button, const std::string& caption) override;
   void SetHeadingText(const std::string& text) override;
   void ResetCommentaryColour() override;
+  void BindCommentary(bool bound) override;
 
   // The tick of Timer1 (every second): the clock text in status panel 2.
   void UpdateClock();
@@ -79,6 +81,8 @@ private:
   // The mouse-down handler of every point label: the point comes from where the label sits.
   void Label1MouseDown(TPointLabel& label, Qt::MouseButton button);
   const QPixmap& StonePicture(int32_t colour);
+  // Runs a controller operation with the client area's painting held until it ends.
+  void Run(const std::function<void()>& action);
 
   TWindowServices& FServices;
   TTrainerController FController;

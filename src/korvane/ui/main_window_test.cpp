@@ -23,15 +23,15 @@
 #include "korvane/app_error.h"
 #include "korvane/store/cp932_codec.h"
 #include "korvane/store/data_module.h"
-#include "korvane/store/problem_schema.h"
 #include "korvane/ui/board_widget.h"
 #include "korvane/ui/cute_button.h"
 #include "korvane/ui/status_bar.h"
 #include "korvane/ui/window_look.h"
-#include "kura/dataset/kura_query.h"
 #include "kura/widgets/db_edit.h"
 #include "kura/widgets/db_grid.h"
 #include "testing/korvane_fakes.h"
+#include "testing/problem_book.h"
+#include "testing/temp_dir.h"
 #include "testing/trainer_fakes.h"
 
 using namespace korvane;
@@ -53,7 +53,10 @@ QPoint LabelCentre(int32_t point) {
 class MainWindowTest : public QObject {
   Q_OBJECT
 
-  TDataModule1 FStore;
+  // Every window of these tests opens on the small training book.
+  testing_support::TTempDir FTemp;
+  testing_support::TProblemBook FBook{(FTemp.Path() / "DBtavimo").string()};
+  TDataModule1 FStore{(testing_support::AddTrainingBook(FBook), FBook.Directory())};
   TRecordingWindowServices FServices;
   std::unique_ptr<TForm2> FForm;
 
@@ -67,6 +70,11 @@ class MainWindowTest : public QObject {
     T* child = FForm->findChild<T*>(name);
     if (child == nullptr) qFatal("no control named %s", qPrintable(name));
     return child;
+  }
+  // Saves the window to a PNG in $KORVANE_SCREENSHOTS when it is set (to look at).
+  void SaveShot(const char* name) {
+    const QString dir = qEnvironmentVariable("KORVANE_SCREENSHOTS");
+    if (!dir.isEmpty()) FForm->grab().save(dir + QLatin1Char('/') + QLatin1String(name));
   }
   // A press delivered to the window at a point of the client area: it reaches whatever
   // control lies there, as a real click would.
@@ -196,22 +204,14 @@ private slots:
   void SideControlsShowTheStoresRows() {
     // A small book: two table-of-contents rows, a problem with its commentary, and the
     // problem's set-up row with a comment.
-    QTemporaryDir directory;
-    const std::string book = (directory.path() + QStringLiteral("/DBtavimo")).toStdString();
-    CreateProblemDatabase(book);
-    const auto exec = [&](const char* sql, std::vector<kura::TVariant> values) {
-      kura::TKuraQuery query;
-      query.SetDatabaseName(book);
-      query.SQL().Add(sql);
-      for (std::size_t i = 0; i < values.size(); ++i) query.Params()[static_cast<int>(i)].SetValue(values[i]);
-      query.ExecSQL();
-    };
-    exec("INSERT INTO temazu VALUES (:M, :C, NULL)", {1000, Utf8ToCp932("■第一章 基本の死活")});
-    exec("INSERT INTO temazu VALUES (:M, :C, :E)", {1001, Utf8ToCp932("隅の曲がり四目"), Utf8ToCp932("曲がり四目は死に。")});
-    exec("INSERT INTO temazu VALUES (:M, :C, NULL)", {2000, Utf8ToCp932("■第二章 攻め合い")});
-    exec("INSERT INTO tejun VALUES (1, 1001, 0, 1, 61, 1, 9999, :C)", {Utf8ToCp932("黒の構え")});
+    testing_support::TTempDir directory;
+    testing_support::TProblemBook book((directory.Path() / "DBtavimo").string());
+    book.AddTheme(1000, "■第一章 基本の死活");
+    book.AddTheme(1001, "隅の曲がり四目", "曲がり四目は死に。");
+    book.AddTheme(2000, "■第二章 攻め合い");
+    book.Exec("INSERT INTO tejun VALUES (1, 1001, 0, 1, 61, 1, 9999, :C)", {}, {Utf8ToCp932("黒の構え")});
 
-    TDataModule1 store(book);
+    TDataModule1 store(book.Directory());
     TRecordingWindowServices services;
     TForm2 form(store, services);
     form.show();
@@ -232,13 +232,13 @@ private slots:
     QCOMPARE(grid2->model()->index(0, 6).data().toString(), QStringLiteral("9999"));
     QCOMPARE(form.findChild<kura::TDBEdit*>(QStringLiteral("DBEdit1"))->text(), QStringLiteral("黒の構え"));
     store.OpenThemeList(TThemeListKind::TableOfContents);
-    const QString shot = qEnvironmentVariable("KORVANE_SCREENSHOT");
-    if (!shot.isEmpty()) form.grab().save(shot);
+    const QString shots = qEnvironmentVariable("KORVANE_SCREENSHOTS");
+    if (!shots.isEmpty()) form.grab().save(shots + QStringLiteral("/side-controls.png"));
   }
 
   void FirstShowingState() {
     QCOMPARE(Controller().State().Screen, 1);
-    QCOMPARE(Controller().State().Side, 2);
+    QCOMPARE(FStore.Side, 2);
     QCOMPARE(Controller().State().ExpShown, 2);
     QCOMPARE(Controller().State().Registering, 0);
     QVERIFY(Child<QLabel>("Label363")->text().isEmpty());
@@ -247,6 +247,78 @@ private slots:
     QCOMPARE(StatusBar()->PanelText(2), QStringLiteral("03/07  02:05 PM"));
     QVERIFY(Child<QTimer>("Timer1")->isActive());
     QCOMPARE(Child<QTimer>("Timer1")->interval(), 1000);
+    // The table of contents is listed, its first row (a top heading) chosen: an empty board.
+    auto* grid1 = Child<kura::TDBGrid>("DBGrid1");
+    QCOMPARE(grid1->model()->rowCount(), 3);
+    QCOMPARE(grid1->model()->index(0, 1).data().toString(), QStringLiteral("■第一章"));
+    QCOMPARE(grid1->model()->index(1, 0).data().toString(), QStringLiteral("1100"));
+    QCOMPARE(grid1->model()->index(2, 1).data().toString(), QStringLiteral("■空の項目"));
+    QCOMPARE(FStore.CurMNB, 1000);
+    for (int32_t p = 1; p <= kPointCount; ++p) QVERIFY(Form().PointImage(p)->pixmap().isNull());
+    SaveShot("contents.png");
+  }
+
+  // Plays problem 1101 of the training book through the window's own controls.
+  void PlayingAProblemWithTheMouse() {
+    auto* grid1 = Child<kura::TDBGrid>("DBGrid1");
+    const auto clickRow = [grid1](int row) {
+      const QRect cell = grid1->visualRect(grid1->model()->index(row, 1));
+      QTest::mouseClick(grid1->viewport(), Qt::LeftButton, {}, cell.center());
+    };
+    const auto press = [this](const char* button) { QTest::mouseClick(Child<TCuteButton>(button), Qt::LeftButton); };
+    const auto text = [this](int32_t point) { return Form().PointLabel(point)->text(); };
+    const auto hasStone = [this](int32_t point) { return !Form().PointImage(point)->pixmap().isNull(); };
+    const auto message = [this] { return StatusBar()->PanelText(0); };
+    const auto colour = [this](int32_t point) { return Form().PointLabel(point)->palette().color(QPalette::WindowText); };
+
+    clickRow(1);  // the middle heading
+    QCOMPARE(Child<QLabel>("Label363")->text(), QStringLiteral("■基本"));
+    QCOMPARE(grid1->model()->rowCount(), 2);
+    QCOMPARE(grid1->model()->index(0, 0).data().toString(), QStringLiteral("1101"));
+    for (int32_t p : {Pt(1, 0), Pt(0, 0), Pt(5, 5), Pt(6, 6)}) QVERIFY(hasStone(p));
+
+    press("CuteButton13");
+    QCOMPARE(Child<TCuteButton>("CuteButton13")->Caption(), QStringLiteral("黒番"));
+    press("CuteButton8");
+    QCOMPARE(text(Pt(0, 1)), QStringLiteral("●"));
+    QCOMPARE(colour(Pt(0, 1)), QColor(55, 255, 55));
+    QCOMPARE(colour(Pt(2, 2)), QColor(255, 0, 0));
+    QCOMPARE(message(), QStringLiteral("緑丸か赤丸の一つを選んでください。"));
+    press("CuteButton7");
+    QCOMPARE(Child<kura::TDBMemo>("DBMemo1")->toPlainText(), QStringLiteral("黒から打って白を取る問題です。"));
+    SaveShot("marks.png");
+
+    ClickClient(LabelCentre(Pt(0, 1)), Qt::LeftButton);  // the green one captures the corner
+    QVERIFY(hasStone(Pt(0, 1)));
+    QVERIFY(!hasStone(Pt(0, 0)));
+    QCOMPARE(text(Pt(0, 1)), QStringLiteral("1"));
+    QVERIFY(text(Pt(2, 2)).isEmpty());
+    QCOMPARE(message(), QStringLiteral(" 進めてください。"));
+    SaveShot("capture.png");
+
+    for (int i = 0; i < 3; ++i) press("CuteButton8");
+    ClickClient(LabelCentre(Pt(8, 8)), Qt::LeftButton);  // the red one
+    QCOMPARE(text(Pt(8, 8)), QStringLiteral("4"));
+    QCOMPARE(colour(Pt(8, 8)), QColor(255, 0, 0));
+    QCOMPARE(message(), QStringLiteral(" 登録手順は終了です。"));
+    QCOMPARE(FServices.Sounds.back(), TSound::LineEnd);
+
+    press("CuteButton16");  // back to the end of the correct sequence, its branches marked
+    QCOMPARE(message(), QStringLiteral("１手順戻しました。"));
+    QCOMPARE(text(Pt(4, 4)), QStringLiteral("3"));
+    QCOMPARE(text(Pt(7, 7)), QStringLiteral("●"));
+    ClickClient(LabelCentre(Pt(12, 12)), Qt::RightButton);  // a hand move goes back first
+    for (int i = 0; i < 4; ++i) press("CuteButton9");
+    QVERIFY(!hasStone(Pt(12, 12)));
+    QVERIFY(!hasStone(Pt(0, 1)));
+    QVERIFY(hasStone(Pt(0, 0)));  // the captured stone is back
+    press("CuteButton9");
+    QCOMPARE(message(), QStringLiteral("もう戻せません。"));
+
+    press("CuteButton15");  // the table of contents again
+    QCOMPARE(grid1->model()->rowCount(), 3);
+    QVERIFY(Child<QLabel>("Label363")->text().isEmpty());
+    QVERIFY(!hasStone(Pt(1, 0)));
   }
 
   // Visible controls and positions of both screens. Controls not listed for a screen
@@ -291,7 +363,7 @@ private slots:
     QCOMPARE(Controller().State().Screen, 2);
     check("editing", editing);
     QVERIFY(!Child<TCuteButton>("CuteButton1")->isEnabled());  // the editing layout leaves enabled states alone
-    State().Side = 1;
+    FStore.Side = 1;
     Child<QAction>("N2")->trigger();
     QCOMPARE(Controller().State().Screen, 1);
     check("training again", training);
