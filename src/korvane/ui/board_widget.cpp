@@ -36,8 +36,20 @@ void TBoardWidget::paintEvent(QPaintEvent*) {
   }
 }
 
-TPointLabel::TPointLabel(QWidget* parent, TMouseDown onMouseDown)
-    : QLabel(parent), FOnMouseDown(std::move(onMouseDown)) {}
+TPointLabel::TPointLabel(QWidget* parent, TMouseDown onMouseDown, THover onHover)
+    : QLabel(parent), FOnMouseDown(std::move(onMouseDown)), FOnHover(std::move(onHover)) {
+  setCursor(Qt::PointingHandCursor);
+}
+
+void TPointLabel::enterEvent(QEnterEvent* event) {
+  QLabel::enterEvent(event);
+  if (FOnHover) FOnHover(*this, true);
+}
+
+void TPointLabel::leaveEvent(QEvent* event) {
+  QLabel::leaveEvent(event);
+  if (FOnHover) FOnHover(*this, false);
+}
 
 void TPointLabel::mousePressEvent(QMouseEvent* event) {
   event->accept();

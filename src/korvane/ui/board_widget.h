@@ -25,18 +25,23 @@ protected:
 };
 
 // The text label over one point: the only part of the board that reacts to the mouse.
-// Any button press is reported with the label.
+// Any button press is reported with the label; so are the mouse entering and leaving it
+// (the window shows there where a stone would go). The cursor over it is a pointing hand.
 class TPointLabel : public QLabel {
   Q_OBJECT
 public:
   using TMouseDown = std::function<void(TPointLabel& label, Qt::MouseButton button)>;
-  TPointLabel(QWidget* parent, TMouseDown onMouseDown);
+  using THover = std::function<void(TPointLabel& label, bool inside)>;
+  TPointLabel(QWidget* parent, TMouseDown onMouseDown, THover onHover = {});
 
 protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
 private:
   TMouseDown FOnMouseDown;
+  THover FOnHover;
 };
 
 }  // namespace korvane

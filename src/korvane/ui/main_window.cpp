@@ -11,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPalette>
+#include <QPen>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStyledItemDelegate>
@@ -200,6 +201,23 @@ TForm2::~TForm2() = default;
 
 void TForm2::CreateBoard(QWidget* client) {
   new TBoardWidget(client);
+  // Where a stone would go: a faint stone under the mouse, below the pictures, so that
+  // it shows only on an empty point.
+  FHoverStone = new QLabel(client);
+  FHoverStone->setObjectName(QStringLiteral("HoverStone"));
+  FHoverStone->setAttribute(Qt::WA_TransparentForMouseEvents);
+  QPixmap faint(kCellSize, kCellSize);
+  faint.fill(Qt::transparent);
+  {
+    QPainter painter(&faint);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0, 0, 0, 110), 1));
+    painter.setBrush(QColor(0, 0, 0, 60));
+    painter.drawEllipse(QRectF(2.5, 2.5, kCellSize - 5, kCellSize - 5));
+  }
+  FHoverStone->setPixmap(faint);
+  FHoverStone->resize(kCellSize, kCellSize);
+  FHoverStone->hide();
   // Pictures first, labels after them: each label lies above its own picture. Only
   // the labels take the mouse; a press on a picture's margin or a grid line does nothing.
   for (int32_t n = 1; n <= kPointCount; ++n) {
@@ -216,7 +234,9 @@ void TForm2::CreateBoard(QWidget* client) {
   for (int32_t n = 1; n <= kPointCount; ++n) {
     const int c = (n - 1) / kBoardLines;
     const int r = (n - 1) % kBoardLines;
-    auto* label = new TPointLabel(client, [this](TPointLabel& l, Qt::MouseButton b) { Label1MouseDown(l, b); });
+    auto* label = new TPointLabel(
+        client, [this](TPointLabel& l, Qt::MouseButton b) { Label1MouseDown(l, b); },
+        [this, n](TPointLabel&, bool inside) { PointHovered(n, inside); });
     label->setObjectName(QStringLiteral("Label%1").arg(n));
     label->setGeometry(7 + kCellSize * c, 11 + kCellSize * r, 20, 12);
     label->setAlignment(Qt::AlignCenter);
@@ -413,6 +433,15 @@ void TForm2::Label1MouseDown(TPointLabel& label, Qt::MouseButton button) {
   Run([this, n, button] {
     FController.PointPressed(n, button == Qt::LeftButton ? TPointerButton::Left : TPointerButton::Other);
   });
+}
+
+void TForm2::PointHovered(int32_t point, bool inside) {
+  if (!inside) {
+    FHoverStone->hide();
+    return;
+  }
+  FHoverStone->move(FImages[point - 1]->pos());
+  FHoverStone->show();
 }
 
 void TForm2::Run(const std::function<void()>& action) {

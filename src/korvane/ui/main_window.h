@@ -81,6 +81,8 @@ private:
   // The mouse-down handler of every point label: the point comes from where the label sits.
   void Label1MouseDown(TPointLabel& label, Qt::MouseButton button);
   const QPixmap& StonePicture(int32_t colour);
+  // The mouse entered (or left) the label of a point.
+  void PointHovered(int32_t point, bool inside);
   // Runs a controller operation with the client area's painting held until it ends.
   void Run(const std::function<void()>& action);
 
@@ -96,6 +98,7 @@ private:
   kura::TDBGrid* DBGrid2 = nullptr;
   kura::TDBMemo* DBMemo1 = nullptr;
   kura::TDBEdit* DBEdit1 = nullptr;
+  QLabel* FHoverStone = nullptr;  // where a stone would go, under the mouse
   QLabel* Label362 = nullptr;
   QLabel* Label363 = nullptr;
   TStatusBar* StatusBar1 = nullptr;

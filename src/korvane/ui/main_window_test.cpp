@@ -391,6 +391,33 @@ private slots:
     QCOMPARE(Board().PendingCount(), 4);
   }
 
+  void HoverShowsWhereAStoneWouldGo() {
+    QLabel* hover = Child<QLabel>("HoverStone");
+    QVERIFY(!hover->isVisible());
+    QEnterEvent enter(QPointF(10, 6), QPointF(10, 6), QPointF(10, 6));
+    QApplication::sendEvent(Form().PointLabel(Pt(3, 4)), &enter);
+    QVERIFY(hover->isVisible());
+    QCOMPARE(hover->geometry(), Form().PointImage(Pt(3, 4))->geometry());
+    QCOMPARE(Form().PointLabel(Pt(3, 4))->cursor().shape(), Qt::PointingHandCursor);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(Form().PointLabel(Pt(3, 4)), &leave);
+    QVERIFY(!hover->isVisible());
+  }
+
+  // The buttons take the focus with Tab and act on Space and Enter, as with the mouse.
+  void ButtonsWorkFromTheKeyboard() {
+    auto* side = Child<TCuteButton>("CuteButton13");
+    side->setFocus(Qt::TabFocusReason);
+    QVERIFY(side->hasFocus());
+    QTest::keyClick(side, Qt::Key_Space);
+    QCOMPARE(side->Caption(), QStringLiteral("黒番"));
+    QTest::keyClick(side, Qt::Key_Return);
+    QCOMPARE(side->Caption(), QStringLiteral("白番"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(!side->hasFocus());
+    QVERIFY(qobject_cast<TCuteButton*>(QApplication::focusWidget()) != nullptr);
+  }
+
   void PressOutsideLabelsDoesNothing() {
     // On the horizontal grid line of row 3, between the labels of columns 3 and 4; on a
     // picture's margin above a label; on the board's edge.
