@@ -14,73 +14,16 @@
 #include <random>
 #include <string>
 
+#include "generated_book.h"
 #include "korvane/store/data_module.h"
-#include "korvane/store/problem_schema.h"
-#include "kura/dataset/field.h"
-#include "kura/dataset/kura_table.h"
-#include "testing/temp_dir.h"
 
 namespace {
 
 using korvane::TDataModule1;
 
-constexpr int kSetupRows = 10;
-constexpr int kSequences = 4;
-constexpr int kSequenceRows = 10;  // 10 + 4 * 10 = 50 rows per diagram
-
-// A book of `diagrams` problems (MNB 1001, 1002, ...; a middle heading every 99), each
-// with a set-up run and four sequences from the root, appended problem by problem as an
-// author registers them.
-struct TBook {
-  explicit TBook(int diagrams) {
-    Directory = (Temp.Path() / "DBtavimo").string();
-    korvane::CreateProblemDatabase(Directory);
-    kura::TKuraTable themes;
-    themes.SetDatabaseName(Directory);
-    themes.SetTableName("temazu");
-    themes.SetExclusive(true);
-    themes.Open();
-    kura::TKuraTable moves;
-    moves.SetDatabaseName(Directory);
-    moves.SetTableName("tejun");
-    moves.SetExclusive(true);
-    moves.Open();
-    std::mt19937 random(12345);
-    for (int d = 0; d < diagrams; ++d) {
-      const int mnb = 1001 + d + d / 99;
-      Problems.push_back(mnb);
-      themes.AppendRecord({mnb, "problem " + std::to_string(mnb)});
-      int tnb = 1;
-      for (int k = 0; k < kSetupRows; ++k) {
-        const int bfr = k == kSetupRows - 1 ? 1 : 0;
-        const int bto = k == 0 ? 9999 : 0;
-        moves.AppendRecord({tnb++, mnb, 0, 1 + k % 2, static_cast<int>(random() % 361) + 1, bfr, bto});
-      }
-      for (int s = 0; s < kSequences; ++s) {
-        for (int k = 0; k < kSequenceRows; ++k) {
-          const int colour = (k % 2 == 0 ? 1 : 2) * (s == 3 && k == 0 ? -1 : 1);
-          const int bfr = k == kSequenceRows - 1 ? 2 + s : 0;
-          const int bto = k == 0 ? 1 : 0;
-          moves.AppendRecord({tnb++, mnb, k + 1, colour, static_cast<int>(random() % 361) + 1, bfr, bto});
-        }
-      }
-    }
-  }
-  testing_support::TTempDir Temp;
-  std::string Directory;
-  std::vector<int> Problems;
-};
-
-TBook& Book(int diagrams) {
-  static std::map<int, std::unique_ptr<TBook>> books;
-  auto& book = books[diagrams];
-  if (!book) book = std::make_unique<TBook>(diagrams);
-  return *book;
-}
-
 // One layout: the problem's rows opened and its set-up stones read up to the root.
 void BM_LayOutProblem(benchmark::State& state) {
-  TBook& book = Book(static_cast<int>(state.range(0)));
+  bench_support::TGeneratedBook& book = bench_support::GeneratedBook(static_cast<int>(state.range(0)));
   TDataModule1 store(book.Directory);
   std::mt19937 random(7);
   int64_t stones = 0;
@@ -99,7 +42,7 @@ void BM_LayOutProblem(benchmark::State& state) {
 
 // The continuations of the root, from the end of the set-up run.
 void BM_CollectContinuations(benchmark::State& state) {
-  TBook& book = Book(static_cast<int>(state.range(0)));
+  bench_support::TGeneratedBook& book = bench_support::GeneratedBook(static_cast<int>(state.range(0)));
   TDataModule1 store(book.Directory);
   std::mt19937 random(11);
   int found = 0;
