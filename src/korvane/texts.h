@@ -74,6 +74,19 @@ inline constexpr char kChooseACircle[] = "緑丸か赤丸の一つを選んで�
 inline constexpr char kCannotGoBack[] = "もう戻せません。";
 inline constexpr char kWentBackOneSequence[] = "１手順戻しました。";
 
+// Editing. In the questions %1 is a number; the theme diagram's question breaks its line
+// after the question mark.
+inline constexpr char kRegistrationPrompt[] = "テーマ図を並べ、テーマ図リストに入力してください。";
+inline constexpr char kLayOutTheDiagram[] = "テーマ図を並べてください";
+inline constexpr char kRegistered[] = "登録しました。";
+inline constexpr char kClickRegistrationFirst[] = "問題登録をクリックしてください。";
+inline constexpr char kDeleteThemeQuestion[] = "テーマ図 %1 番を削除していいですか？\r\n後続手順も全て削除します。";
+inline constexpr char kDeleteSequenceQuestion[] = "手数 %1 を含む手順と継続する全ての手順を削除していいですか？";
+inline constexpr char kDeleted[] = "削除しました。";
+// A sequence stored with no move laid, or with no problem laid out to attach it to.
+inline constexpr char kNoMovesToRegister[] = "登録する手を盤上に置いてください。";
+inline constexpr char kNoProblemToRegisterTo[] = "手順を登録する問題を表示してください。";
+
 // Errors nobody handles; they reach the default error box.
 inline constexpr char kPictureUnreadable[] = "画像ファイルを読み込めません: %1";
 inline constexpr char kHelpUnreadable[] = "ヘルプファイルを開けません: %1";

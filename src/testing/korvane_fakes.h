@@ -26,7 +26,15 @@ public:
   void ShowHelp() override { Commands << QStringLiteral("help"); }
   void ShowVersion() override { Commands << QStringLiteral("version"); }
   void ExitProgram() override { Commands << QStringLiteral("exit"); }
+  bool Confirm(const QString& question) override {
+    Questions << question;
+    return Answer;
+  }
+  void Inform(const QString& text) override { Informations << text; }
 
+  bool Answer = true;      // the answer to every question
+  QStringList Questions;   // asked, in order
+  QStringList Informations;
   QString Dir = QCoreApplication::applicationDirPath() + QLatin1Char('/');  // the pictures are here
   QString Clock = QStringLiteral("03/07  02:05 PM");
   std::vector<korvane::TSound> Sounds;

@@ -1,5 +1,6 @@
 #include "testing/problem_book.h"
 
+#include <map>
 #include <utility>
 
 #include "korvane/store/cp932_codec.h"
@@ -21,6 +22,71 @@ void TProblemBook::Exec(const std::string& sql, const std::vector<int64_t>& numb
   for (int64_t n : numbers) query.Params()[i++].SetValue(kura::TVariant(n));
   for (const std::string& t : texts) query.Params()[i++].SetValue(kura::TVariant(t));
   query.ExecSQL();
+}
+
+std::vector<TStoredRow> TProblemBook::Rows(int32_t mnb) const {
+  kura::TKuraQuery query;
+  query.SetDatabaseName(FDirectory);
+  query.SQL().Add("Select * From tejun Where MNB = :M");
+  query.Params()[0].SetValue(kura::TVariant(mnb));
+  query.Open();
+  std::vector<TStoredRow> rows;
+  for (query.First(); !query.Eof(); query.Next()) {
+    const auto f = [&](int i) { return query.Fields()[i].AsInteger(); };
+    rows.push_back({f(0), f(2), f(3), f(4), f(5), f(6)});
+  }
+  return rows;
+}
+
+std::vector<int32_t> TProblemBook::Themes() const {
+  kura::TKuraQuery query;
+  query.SetDatabaseName(FDirectory);
+  query.SQL().Add("Select MNB From temazu Order By MNB");
+  query.Open();
+  std::vector<int32_t> themes;
+  for (query.First(); !query.Eof(); query.Next()) themes.push_back(query.Fields()[0].AsInteger());
+  return themes;
+}
+
+std::string TreeFault(const std::vector<TStoredRow>& rows) {
+  if (rows.empty()) return {};
+  std::map<int32_t, int32_t> endTES;  // end node -> move number of its last row
+  bool inSequence = false;
+  bool inSetup = true;
+  int32_t lastTES = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const TStoredRow& r = rows[i];
+    const std::string at = "row " + std::to_string(i + 1) + ": ";
+    if (r.TNB != static_cast<int32_t>(i + 1)) return at + "TNB " + std::to_string(r.TNB);
+    if (i == 0 && r.BTO != 9999) return at + "no set-up run first";
+    if (i > 0 && r.BTO == 9999) return at + "a second set-up run";
+    if (r.BTO != 0) {
+      if (inSequence) return at + "a sequence starts inside another";
+      if (!inSetup) {
+        auto from = endTES.find(r.BTO);
+        if (from == endTES.end()) return at + "starts from node " + std::to_string(r.BTO) + " not reached before";
+        if (r.TES != from->second + 1) return at + "first move numbered " + std::to_string(r.TES);
+      }
+      inSequence = true;
+    } else if (!inSequence) {
+      return at + "a row outside every sequence";
+    } else if (r.TES != (inSetup ? 0 : lastTES + 1)) {
+      return at + "move number " + std::to_string(r.TES) + " after " + std::to_string(lastTES);
+    }
+    if (inSetup && r.TES != 0) return at + "a set-up row with move number " + std::to_string(r.TES);
+    if (r.COL == 0 || r.COL < -2 || r.COL > 2 || (r.COL < 0 && (r.BTO == 0 || inSetup)))
+      return at + "colour " + std::to_string(r.COL);
+    if (r.PST < 1 || r.PST > 361) return at + "point " + std::to_string(r.PST);
+    lastTES = r.TES;
+    if (r.BFR != 0) {
+      if (inSetup && r.BFR != 1) return at + "the set-up run ends in node " + std::to_string(r.BFR);
+      if (!endTES.emplace(r.BFR, r.TES).second) return at + "node " + std::to_string(r.BFR) + " ends two sequences";
+      inSequence = false;
+      inSetup = false;
+    }
+  }
+  if (inSequence) return "the last sequence has no end";
+  return {};
 }
 
 void TProblemBook::AddTheme(int32_t mnb, const std::string& title, const std::string& commentary) {

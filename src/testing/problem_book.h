@@ -15,6 +15,19 @@ struct TMoveRow {
   int32_t TES, COL, PST, BFR, BTO;
 };
 
+// A tejun row as stored.
+struct TStoredRow {
+  int32_t TNB, TES, COL, PST, BFR, BTO;
+  bool operator==(const TStoredRow&) const = default;
+};
+
+// What is wrong with the rows of one theme diagram (in natural order) as a sequence
+// tree, or empty text when nothing is: a set-up run first (TES 0, its first row BTO 9999,
+// its last BFR 1) and only one; TNB equal to the position; every sequence consecutive,
+// its moves numbered one after the other, starting from a node that an earlier sequence
+// ends in, and ending in a node no other sequence ends in.
+std::string TreeFault(const std::vector<TStoredRow>& rows);
+
 class TProblemBook {
 public:
   // Creates the problem database in `directory` (which need not exist).
@@ -26,6 +39,10 @@ public:
   void AddTheme(int32_t mnb, const std::string& title, const std::string& commentary = {});
   // Appends rows of theme diagram mnb, numbered TNB 1, 2, ... from `firstTNB`.
   void AddRows(int32_t mnb, const std::vector<TMoveRow>& rows, int32_t firstTNB = 1);
+  // The tejun rows of theme diagram mnb in the table's natural order.
+  std::vector<TStoredRow> Rows(int32_t mnb) const;
+  // The MNB of every temazu row, in order of MNB.
+  std::vector<int32_t> Themes() const;
   // Runs one SQL statement with positional values for its parameters.
   void Exec(const std::string& sql, const std::vector<int64_t>& numbers, const std::vector<std::string>& texts = {});
 

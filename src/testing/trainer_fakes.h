@@ -17,7 +17,8 @@ namespace testing_support {
 // as state (above); everything else is logged in order, one line per call:
 //   "message <text>", "sound <1|2>", "training layout", "editing layout",
 //   "caption <button number> <text>", "heading <text>", "memo colour", "memo bound",
-//   "memo unbound".
+//   "memo unbound", "enable <button number>", "disable <button number>", "box <text>",
+//   "question <text>".
 // Captions and the panel's message are also kept as state.
 class TRecordingTrainerView : public TRecordingBoardView<korvane::TTrainerView> {
 public:
@@ -36,6 +37,19 @@ public:
   }
   void SetHeadingText(const std::string& text) override { Log.push_back("heading " + text); }
   void ResetCommentaryColour() override { Log.push_back("memo colour"); }
+  void SetButtonEnabled(korvane::TButton button, bool enabled) override {
+    Enabled[button] = enabled;
+    Log.push_back((enabled ? "enable " : "disable ") + std::to_string(static_cast<int>(button)));
+  }
+  void ShowMessageBox(const std::string& text) override {
+    Boxes.push_back(text);
+    Log.push_back("box " + text);
+  }
+  bool AskYesNo(const std::string& text) override {
+    Questions.push_back(text);
+    Log.push_back("question " + text);
+    return Answer;
+  }
   void BindCommentary(bool bound) override {
     CommentaryBound = bound;
     Log.push_back(bound ? "memo bound" : "memo unbound");
@@ -43,6 +57,10 @@ public:
 
   std::string Message;
   bool CommentaryBound = true;
+  std::map<korvane::TButton, bool> Enabled;
+  std::vector<std::string> Boxes;
+  std::vector<std::string> Questions;
+  bool Answer = true;  // the answer to every question
   std::map<korvane::TButton, std::string> Captions;
   std::vector<std::string> Log;
 };

@@ -39,6 +39,10 @@ void TShellServices::ShowHelp() {
   }
 }
 
+bool TShellServices::Confirm(const QString& question) { return FDialogs.Confirm(question); }
+
+void TShellServices::Inform(const QString& text) { FDialogs.Information(text); }
+
 void TShellServices::ShowVersion() { FDialogs.Information(QString::fromUtf8(texts::kVersionText)); }
 
 void TShellServices::ExitProgram() {

@@ -48,6 +48,9 @@ public:
   // Asks "「Korvane」を終了していいですか？"; unless the answer is No, closes the window
   // and ends the message loop.
   void ExitProgram() override;
+  // The questions and boxes of the screens, through the toolkit's boxes.
+  bool Confirm(const QString& question) override;
+  void Inform(const QString& text) override;
 
 private:
   TClock& FClock;

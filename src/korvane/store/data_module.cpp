@@ -41,7 +41,10 @@ TDataModule1::TDataModule1(const std::string& directory) {
   }
   KuraQuery1.BeforeEdit = [this](kura::TDataSet&) { EditMNB = CurMNB; };
   KuraQuery1.BeforePost = [this](kura::TDataSet&) {
-    EditMNB = CurMNB;
+    // The number being posted decides whether the row is a heading or a problem (not
+    // the diagram laid out before: a problem registered after looking at a heading would
+    // otherwise be stored without its set-up).
+    EditMNB = ThemeNumber();
     if (OnCheckSetup) OnCheckSetup();
   };
 }

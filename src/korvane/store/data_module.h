@@ -69,7 +69,8 @@ public:
   int32_t EditMNB = 0;   // the theme diagram being edited in the list
   int32_t Side = 2;      // the side to play at the root: 1 black, 2 white
   std::array<TCandidate, kMaxCandidates> Candidates{};
-  // Before a row of the theme list is posted (after EditMNB is set): the set-up check.
+  // Before a row of the theme list is posted (after EditMNB is set to the number being
+  // posted): the set-up check.
   std::function<void()> OnCheckSetup;
   // A message for the message panel (a node with more continuations than the list holds).
   std::function<void(const std::string& message)> OnMessage;

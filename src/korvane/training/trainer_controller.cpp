@@ -1,6 +1,9 @@
 #include "korvane/training/trainer_controller.h"
 
 #include <cstdlib>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "korvane/store/data_module.h"
@@ -29,7 +32,15 @@ private:
 }  // namespace
 
 TTrainerController::TTrainerController(TTrainerView& view, TDataModule1& store)
-    : FView(view), FStore(store), FBoard(view) {}
+    : FView(view), FStore(store), FBoard(view) {
+  FStore.OnCheckSetup = [this] { CheckSetup(); };
+  FStore.OnMessage = [this](const std::string& message) { FView.ReportMessage(message); };
+}
+
+TTrainerController::~TTrainerController() {
+  FStore.OnCheckSetup = nullptr;
+  FStore.OnMessage = nullptr;
+}
 
 void TTrainerController::ShowFirstState() {
   FState.Screen = 1;
@@ -365,6 +376,214 @@ void TTrainerController::ReplayToCurrentRow() {
   FBoard.CurTES = endTES;
   FStore.LocateTNB(saved);
   FBoard.CurCOL = FBoard.CurTES == 0 ? kBlack : Opponent(std::abs(FBoard.CurCOL));
+}
+
+// ---- Editing -------------------------------------------------------------------------
+
+namespace {
+
+// A text with its "%1" replaced by a number.
+std::string WithNumber(const char* text, int32_t number) {
+  std::string out = text;
+  out.replace(out.find("%1"), 2, std::to_string(number));
+  return out;
+}
+
+}  // namespace
+
+void TTrainerController::EnableEditingButtons(bool enabled) {
+  FView.SetButtonEnabled(TButton::ExecuteRegistration, !enabled);
+  for (TButton button : {TButton::DeleteThemeDiagram, TButton::DeleteSequence, TButton::RequestRegistration,
+                         TButton::RegisterCorrectSequence, TButton::RegisterWrongSequence}) {
+    FView.SetButtonEnabled(button, enabled);
+  }
+}
+
+void TTrainerController::StartRegistration() {
+  ClearPosition();
+  FState.Registering = 1;
+  FStore.KuraQuery1.Append();
+  EnableEditingButtons(false);
+  FView.ReportMessage(texts::kRegistrationPrompt);
+}
+
+void TTrainerController::CheckSetup() {
+  FStore.EditMNB = FStore.EditMNB % 100;
+  // Only a new row needs its set-up: a title changed in the list is posted as it is.
+  if (FStore.KuraQuery1.State() != kura::dsInsert) return;
+  if (FStore.EditMNB > 0 && FBoard.PendingMove(1).Point == 0) FView.ShowMessageBox(texts::kLayOutTheDiagram);
+}
+
+void TTrainerController::ExecuteRegistration() {
+  // A problem without stones would be stored without its position while "registered"
+  // is reported: ask for the stones and keep the registration open instead.
+  const int32_t typed = FStore.ThemeNumber();
+  if (FStore.KuraQuery1.State() == kura::dsInsert && typed % 100 != 0 && FBoard.PendingCount() == 0) {
+    FView.ShowMessageBox(texts::kLayOutTheDiagram);
+    return;
+  }
+  FStore.KuraQuery1.Post();  // sets EditMNB from the number posted, then CheckSetup
+  if (FStore.EditMNB == 0) {
+    // A heading: nothing more to store. The registration stays open until "キャンセル"
+    // or "クリア".
+    Report(texts::kRegistered, TSound::Click);
+    return;
+  }
+  FStore.CurMNB = FStore.ThemeNumber();
+  const int32_t n = FBoard.PendingCount();
+  FStore.OpenSequences(FStore.CurMNB);
+  kura::TKuraQuery& rows = FStore.KuraQuery2;
+  for (int32_t i = 1; i <= n; ++i) {
+    const TPendingMove& move = FBoard.PendingMove(i);
+    rows.Append();  // posts the row before it
+    rows.Fields()[TDataModule1::fTNB].SetAsInteger(i);
+    rows.Fields()[TDataModule1::fMNB].SetAsInteger(FStore.CurMNB);
+    rows.Fields()[TDataModule1::fTES].SetAsInteger(0);
+    rows.Fields()[TDataModule1::fCOL].SetAsInteger(move.Colour);
+    rows.Fields()[TDataModule1::fPST].SetAsInteger(move.Point);
+    rows.Fields()[TDataModule1::fBFR].SetAsInteger(i == n ? 1 : 0);
+    rows.Fields()[TDataModule1::fBTO].SetAsInteger(i == 1 ? kSetupStart : 0);
+  }
+  rows.Post();
+  FStore.RenumberTNB();
+  FStore.OpenSequences(FStore.CurMNB);
+  FBoard.ClearMoveStack();
+  FBoard.CurTES = 0;
+  FBoard.CurCOL = kBlack;
+  FState.Registering = 0;
+  EnableEditingButtons(true);
+  Report(texts::kRegistered, TSound::Click);
+}
+
+void TTrainerController::CancelRegistration() {
+  FStore.KuraQuery1.Cancel();
+  EnableEditingButtons(true);
+  ClearPosition();
+}
+
+void TTrainerController::RegisterSequence(int32_t sign) {
+  if (FState.Registering == 1) {
+    FView.ReportMessage(texts::kClickRegistrationFirst);
+    return;
+  }
+  const int32_t n = FBoard.PendingCount();
+  // Nothing laid, or no problem laid out to attach the moves to: a sequence without
+  // moves, or one starting from no node, would break the tree.
+  if (n == 0) {
+    FView.ReportMessage(texts::kNoMovesToRegister);
+    return;
+  }
+  if (!FStore.HasSequenceRows() || FStore.CurMNB % 100 == 0) {
+    FView.ReportMessage(texts::kNoProblemToRegisterTo);
+    return;
+  }
+  FStore.SeekSequenceEnd();
+  const int32_t parent = FStore.MoveField(TDataModule1::fBFR);
+  const int32_t firstPoint = FBoard.PendingMove(1).Point;
+  kura::TKuraQuery& rows = FStore.KuraQuery2;
+  for (int32_t i = 1; i <= n; ++i) {
+    const TPendingMove move = FBoard.PendingMove(i);
+    FBoard.CurTES = move.MoveNo;
+    FBoard.CurCOL = move.Colour;
+    rows.Append();  // posts the row before it
+    rows.Fields()[TDataModule1::fTNB].SetAsInteger(0);
+    rows.Fields()[TDataModule1::fMNB].SetAsInteger(FStore.CurMNB);
+    rows.Fields()[TDataModule1::fTES].SetAsInteger(move.MoveNo);
+    rows.Fields()[TDataModule1::fCOL].SetAsInteger(i == 1 ? move.Colour * sign : move.Colour);
+    rows.Fields()[TDataModule1::fPST].SetAsInteger(move.Point);
+    rows.Fields()[TDataModule1::fBTO].SetAsInteger(i == 1 ? parent : 0);
+    // The end node is the first one free while this row is not yet stored.
+    rows.Fields()[TDataModule1::fBFR].SetAsInteger(i == n ? FStore.FirstFreeBFR(FStore.CurMNB) : 0);
+  }
+  rows.Post();
+  FBoard.ClearMoveStack();
+  if (sign < 0) FView.SetPointTextColour(firstPoint, TPointTextColour::Red);
+  FStore.RenumberTNB();
+  FBoard.CurCOL = FBoard.CurTES == 0 ? kBlack : Opponent(std::abs(FBoard.CurCOL));
+  Report(texts::kRegistered, TSound::Click);
+}
+
+void TTrainerController::DeleteThemeDiagram() {
+  FStore.CurMNB = FStore.ThemeNumber();
+  if (!FView.AskYesNo(WithNumber(texts::kDeleteThemeQuestion, FStore.CurMNB))) return;
+  FStore.KuraQuery1.Delete();
+  // The rows of the number deleted, whichever diagram was laid out last.
+  FStore.OpenSequences(FStore.CurMNB);
+  {
+    TControlsHold hold(FStore);
+    while (!FStore.KuraQuery2.IsEmpty()) {
+      FStore.KuraQuery2.First();
+      FStore.KuraQuery2.Delete();
+    }
+  }
+  ClearPosition();
+}
+
+void TTrainerController::DeleteSequence() {
+  if (!FStore.HasSequenceRows()) return;
+  FBoard.CurTES = FStore.MoveField(TDataModule1::fTES);
+  if (FBoard.CurTES == 0) return;  // a set-up row
+  if (!FView.AskYesNo(WithNumber(texts::kDeleteSequenceQuestion, FBoard.CurTES))) return;
+  DeleteSequenceSubtree();
+  Report(texts::kDeleted, TSound::Click);
+}
+
+int32_t TTrainerController::DeleteSequenceRows() {
+  // Counted first: a sequence that the data ends inside (a damaged book) must not take
+  // the rows before it along once its own are gone.
+  const int32_t start = FStore.MoveField(TDataModule1::fTNB);
+  const int count = FStore.SeekSequenceEnd();
+  const int32_t end = FStore.MoveField(TDataModule1::fBFR);
+  FStore.GotoRow(start);
+  for (int k = 0; k < count; ++k) FStore.KuraQuery2.Delete();  // the next row becomes current
+  return end;
+}
+
+void TTrainerController::DeleteSequenceSubtree() {
+  // Sequences are deleted from the one found last: continuations lie after their
+  // parent in table order, so a deletion never moves a row still to be deleted before
+  // the row it is searched from. The end nodes still to clear are kept without limit,
+  // and a node's continuations are collected again until none is left, so that a node
+  // with more continuations than the candidate list holds loses them all.
+  FStore.SeekSequenceStart();
+  const int32_t start = FStore.MoveField(TDataModule1::fTNB);
+  const int32_t back = start - 1;  // the row to come back to
+  std::function<void(const std::string&)> message = std::move(FStore.OnMessage);
+  FStore.OnMessage = nullptr;
+  try {
+    TControlsHold hold(FStore);
+    std::vector<int32_t> nodes;
+    FStore.GotoRow(start);
+    nodes.push_back(DeleteSequenceRows());
+    FStore.RenumberTNB();
+    while (!nodes.empty()) {
+      const int32_t node = nodes.back();
+      FStore.GotoRow(back);
+      if (node <= 0 || FStore.CollectContinuations(node) == 0) {
+        nodes.pop_back();
+        continue;
+      }
+      // The last continuation found: the one stored last.
+      const TCandidate* last = &FStore.Candidates[0];
+      for (const TCandidate& c : FStore.Candidates) {
+        if (c.TNB > 0) last = &c;
+      }
+      FStore.GotoRow(last->TNB);
+      nodes.push_back(DeleteSequenceRows());
+      FStore.RenumberTNB();
+    }
+  } catch (...) {
+    FStore.OnMessage = std::move(message);
+    throw;
+  }
+  FStore.OnMessage = std::move(message);
+  FStore.GotoRow(back);
+  ReplayToCurrentRow();
+}
+
+void TTrainerController::SequenceRowChosen() {
+  ReplayToCurrentRow();
+  FBoard.ClearMoveStack();
 }
 
 // ---- Screens -------------------------------------------------------------------------

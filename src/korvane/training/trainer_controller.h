@@ -44,7 +44,9 @@ enum class TPointerButton { Left, Other };
 class TTrainerController {
 public:
   // The view also shows the board model's points. The store outlives the controller.
+  // Takes the store's set-up check and message hooks until it is destroyed.
   TTrainerController(TTrainerView& view, TDataModule1& store);
+  ~TTrainerController();
   TTrainerController(const TTrainerController&) = delete;
   TTrainerController& operator=(const TTrainerController&) = delete;
 
@@ -104,6 +106,31 @@ public:
   // message and changes nothing.
   void PointPressed(int32_t point, TPointerButton button);
 
+  // ---- Editing ----------------------------------------------------------------------
+  // "登録要求": an empty board and a new, empty row in the theme list for the number and
+  // title; only "登録実行" stays enabled among the editing buttons.
+  void StartRegistration();
+  // Before a row of the theme list is posted (the store's handler, with EditMNB just set
+  // to the number being posted): a new problem row with no stone laid asks for the
+  // set-up first (the post goes on after the box).
+  void CheckSetup();
+  // "登録実行": posts the new row; for a problem also its set-up run from the stones
+  // laid. A problem with no stone laid is not posted: the box asks for the set-up and the
+  // registration stays open.
+  void ExecuteRegistration();
+  // "キャンセル": the new row dropped, the buttons back, an empty board.
+  void CancelRegistration();
+  // "正手順登録" (+1) and "悪手順登録" (-1): the moves laid by hand stored as a new
+  // sequence from the end node of the sequence that holds the current row.
+  void RegisterSequence(int32_t sign);
+  // "削除": after a question, the theme list's row and every tejun row of its number.
+  void DeleteThemeDiagram();
+  // "手順削除": after a question, the sequence holding the current row with everything
+  // that continues from it; nothing for a set-up row.
+  void DeleteSequence();
+  // A row chosen (clicked) in the sequence list: the position at the end of its sequence.
+  void SequenceRowChosen();
+
   // The menu's screen switch: the screen's layout, all theme diagrams in the list, the
   // theme diagram on the board laid out again (when it is in the list), then Screen. In
   // the training screen the side button shows the side chosen for training.
@@ -134,6 +161,10 @@ private:
   // Places the stored move of the current row.
   void PlaceCurrentRow(TPlaceMode mode, int32_t key);
   void TakeBackStoredMove();
+  void DeleteSequenceSubtree();
+  // Deletes the rows of the sequence starting at the current row; its end node.
+  int32_t DeleteSequenceRows();
+  void EnableEditingButtons(bool enabled);
 
   TTrainerView& FView;
   TDataModule1& FStore;

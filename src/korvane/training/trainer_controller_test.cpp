@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "korvane/store/cp932_codec.h"
 #include "korvane/store/data_module.h"
 #include "testing/problem_book.h"
 #include "testing/temp_dir.h"
@@ -470,6 +472,228 @@ TEST_F(TrainingTest, ScreenSwitchesKeepTheThemeDiagram) {
     EXPECT_EQ(Store.CurMNB, 1102);
     EXPECT_EQ(View.Stones.size(), 1u);
   }
+}
+
+
+// ---- Editing ---------------------------------------------------------------------------
+
+class EditingTest : public TrainingTest {
+protected:
+  EditingTest() {
+    Controller.ShowFirstListing();
+    Controller.SwitchToEditing();
+  }
+  // What the author types into the new row of the theme list.
+  void TypeTheme(int32_t mnb, const std::string& title) {
+    Store.KuraQuery1.Fields()[0].SetAsInteger(mnb);
+    Store.KuraQuery1.Fields()[1].SetAsString(Utf8ToCp932(title));
+  }
+  void Register(int32_t mnb, const std::string& title, const std::vector<std::pair<int32_t, TPointerButton>>& stones) {
+    Controller.StartRegistration();
+    TypeTheme(mnb, title);
+    for (const auto& [point, button] : stones) Controller.PointPressed(point, button);
+    Controller.ExecuteRegistration();
+  }
+  // Hand moves in turn, the first one black.
+  void Lay(const std::vector<int32_t>& points) {
+    bool black = true;
+    for (int32_t p : points) {
+      Controller.PointPressed(p, black ? TPointerButton::Left : TPointerButton::Other);
+      black = !black;
+    }
+  }
+  std::vector<testing_support::TStoredRow> Rows(int32_t mnb) { return Book.Rows(mnb); }
+  void ExpectSoundTree(int32_t mnb) {
+    const auto rows = Rows(mnb);
+    EXPECT_EQ(testing_support::TreeFault(rows), "") << "problem " << mnb;
+  }
+};
+
+TEST_F(EditingTest, RegisteringAProblemWritesItsSetUpRun) {
+  const auto L = TPointerButton::Left;
+  Register(1105, "新しい問題", {{Pt(2, 2), L}, {Pt(2, 3), L}, {Pt(3, 2), TPointerButton::Other}});
+  EXPECT_EQ(View.Message, "登録しました。");
+  EXPECT_EQ(LastSound(), "sound 1");
+  EXPECT_EQ(Controller.State().Registering, 0);
+  EXPECT_EQ(Store.CurMNB, 1105);
+  const std::vector<testing_support::TStoredRow> expected = {
+      {1, 0, 1, Pt(2, 2), 0, 9999}, {2, 0, 1, Pt(2, 3), 0, 0}, {3, 0, 2, Pt(3, 2), 1, 0}};
+  EXPECT_EQ(Rows(1105), expected);
+  EXPECT_TRUE(View.Enabled[TButton::RegisterCorrectSequence]);
+  EXPECT_FALSE(View.Enabled[TButton::ExecuteRegistration]);
+}
+
+TEST_F(EditingTest, TheNumberPostedDecidesBetweenHeadingAndProblem) {
+  // Right after a heading was laid out (nothing on the board, CurMNB a heading), a
+  // problem is registered: its set-up is stored all the same.
+  Store.LocateTheme(1000);
+  Controller.LoadThemeDiagram();
+  ASSERT_EQ(Store.CurMNB, 1000);
+  Register(1103, "見出しの後", {{Pt(4, 4), TPointerButton::Left}});
+  EXPECT_EQ(Rows(1103).size(), 1u);
+  EXPECT_EQ(Controller.State().Registering, 0);
+  // A heading stores no rows; the registration stays open until cancelled.
+  Register(1300, "■第三節", {});
+  EXPECT_EQ(View.Message, "登録しました。");
+  EXPECT_EQ(Controller.State().Registering, 1);
+  EXPECT_TRUE(Rows(1300).empty());
+  EXPECT_EQ(Book.Themes(), (std::vector<int32_t>{1000, 1100, 1101, 1102, 1103, 1200, 1300, 2000}));
+  Controller.CancelRegistration();
+  EXPECT_TRUE(View.Enabled[TButton::RequestRegistration]);
+}
+
+TEST_F(EditingTest, AProblemWithoutStonesIsNotRegistered) {
+  Controller.StartRegistration();
+  EXPECT_EQ(View.Message, "テーマ図を並べ、テーマ図リストに入力してください。");
+  EXPECT_TRUE(View.Enabled[TButton::ExecuteRegistration]);
+  EXPECT_FALSE(View.Enabled[TButton::DeleteThemeDiagram]);
+  TypeTheme(1104, "石なし");
+  Controller.ExecuteRegistration();
+  EXPECT_EQ(View.Boxes, std::vector<std::string>{"テーマ図を並べてください"});
+  EXPECT_EQ(Store.KuraQuery1.State(), kura::dsInsert);  // what was typed is kept
+  EXPECT_EQ(Controller.State().Registering, 1);
+  // Stones laid, the same registration goes through.
+  Controller.PointPressed(Pt(5, 5), TPointerButton::Left);
+  Controller.ExecuteRegistration();
+  EXPECT_EQ(Rows(1104).size(), 1u);
+  // Cancelling drops the new row and empties the board.
+  Controller.StartRegistration();
+  TypeTheme(1106, "取り消し");
+  Controller.PointPressed(Pt(6, 6), TPointerButton::Left);
+  Controller.CancelRegistration();
+  EXPECT_EQ(Store.KuraQuery1.State(), kura::dsBrowse);
+  EXPECT_TRUE(View.Stones.empty());
+  EXPECT_EQ(Book.Themes().size(), 7u);
+}
+
+TEST_F(EditingTest, SequencesBecomeBranchesOfTheTree) {
+  // Problem 1102: the set-up of one stone, node 1.
+  Store.LocateTheme(1102);
+  Controller.ThemeRowChosen();
+  // During a registration only the reminder.
+  Controller.StartRegistration();
+  Controller.RegisterSequence(1);
+  EXPECT_EQ(View.Message, "問題登録をクリックしてください。");
+  Controller.CancelRegistration();
+  Store.LocateTheme(1102);  // the new row went to the end of the list
+  Controller.ThemeRowChosen();
+  // Nothing laid: nothing stored.
+  Controller.RegisterSequence(1);
+  EXPECT_EQ(View.Message, "登録する手を盤上に置いてください。");
+
+  Lay({Pt(4, 4), Pt(4, 5)});
+  Controller.RegisterSequence(1);
+  EXPECT_EQ(View.Message, "登録しました。");
+  Controller.ThemeRowChosen();
+  Lay({Pt(7, 7)});
+  Controller.RegisterSequence(-1);
+  EXPECT_EQ(View.Colours[Pt(7, 7)], TPointTextColour::Red);
+  using R = testing_support::TStoredRow;
+  std::vector<R> expected = {{1, 0, 1, Pt(3, 3), 1, 9999},
+                             {2, 1, 1, Pt(4, 4), 0, 1},
+                             {3, 2, 2, Pt(4, 5), 2, 0},
+                             {4, 1, -1, Pt(7, 7), 3, 1}};
+  EXPECT_EQ(Rows(1102), expected);
+
+  // A continuation of the correct line after choosing its row in the sequence list:
+  // the position at the end of that sequence, then the moves from there.
+  Store.GotoRow(2);
+  Controller.SequenceRowChosen();
+  EXPECT_EQ(View.GetPointText(Pt(4, 5)), "2");
+  EXPECT_EQ(CurrentRow(), 2);
+  Lay({Pt(5, 5)});
+  Controller.RegisterSequence(1);
+  expected.push_back({5, 3, 1, Pt(5, 5), 4, 2});
+  EXPECT_EQ(Rows(1102), expected);
+  ExpectSoundTree(1102);
+
+  // Nodes 1, 2, 4 in use (node 3's sequence deleted): the next one ends in 3.
+  Store.GotoRow(4);
+  View.Questions.clear();
+  Controller.DeleteSequence();
+  EXPECT_EQ(View.Questions, std::vector<std::string>{"手数 1 を含む手順と継続する全ての手順を削除していいですか？"});
+  EXPECT_EQ(View.Message, "削除しました。");
+  Controller.ThemeRowChosen();
+  Lay({Pt(8, 8)});
+  Controller.RegisterSequence(-1);
+  EXPECT_EQ(Rows(1102).back(), (R{5, 1, -1, Pt(8, 8), 3, 1}));
+  ExpectSoundTree(1102);
+}
+
+TEST_F(EditingTest, DeletingASequenceTakesEverythingThatContinuesFromIt) {
+  Store.LocateTheme(1101);
+  Controller.ThemeRowChosen();
+  // A set-up row: no question, nothing deleted.
+  Store.GotoRow(2);
+  Controller.DeleteSequence();
+  EXPECT_TRUE(View.Questions.empty());
+  EXPECT_EQ(Rows(1101).size(), 13u);
+  // No: nothing deleted.
+  Store.GotoRow(6);
+  View.Answer = false;
+  Controller.DeleteSequence();
+  EXPECT_EQ(Rows(1101).size(), 13u);
+  // The correct line from the root (rows 5-7), its two continuations (11, 12) and the
+  // continuation of one of them (13).
+  View.Answer = true;
+  Store.GotoRow(6);
+  Controller.DeleteSequence();
+  EXPECT_EQ(View.Questions.back(), "手数 2 を含む手順と継続する全ての手順を削除していいですか？");
+  using R = testing_support::TStoredRow;
+  const std::vector<R> rest = {{1, 0, 1, Pt(1, 0), 0, 9999}, {2, 0, 2, Pt(0, 0), 0, 0}, {3, 0, 2, Pt(5, 5), 0, 0},
+                               {4, 0, 1, Pt(6, 6), 1, 0},   {5, 1, -1, Pt(2, 2), 0, 1}, {6, 2, 2, Pt(0, 1), 3, 0},
+                               {7, 1, 2, Pt(10, 10), 4, 1}};
+  EXPECT_EQ(Rows(1101), rest);
+  // The board shows the position of the row before the deleted sequence: the set-up.
+  EXPECT_EQ(Stones(), kSetup);
+}
+
+TEST_F(EditingTest, ANodeWithMoreContinuationsThanTheListHoldsLosesThemAll) {
+  Book.AddTheme(1103, "枝の多い問題");
+  std::vector<testing_support::TMoveRow> rows = {{0, 1, Pt(18, 18), 1, 9999}, {1, 1, Pt(0, 0), 2, 1}};
+  for (int32_t k = 0; k < 12; ++k) rows.push_back({2, 2, Pt(1, k), 3 + k, 2});
+  rows.push_back({3, 1, Pt(2, 0), 20, 3});  // a continuation of the first branch
+  rows.push_back({1, 1, Pt(5, 5), 21, 1});  // another line from the root, kept
+  Book.AddRows(1103, rows);
+  Store.OpenThemeList(TThemeListKind::All);
+  Store.LocateTheme(1103);
+  Controller.ThemeRowChosen();
+  Store.GotoRow(2);
+  Controller.DeleteSequence();
+  const std::vector<testing_support::TStoredRow> rest = {{1, 0, 1, Pt(18, 18), 1, 9999}, {2, 1, 1, Pt(5, 5), 21, 1}};
+  EXPECT_EQ(Rows(1103), rest);
+}
+
+TEST_F(EditingTest, DeletingAThemeDiagramDeletesTheRowsOfItsOwnNumber) {
+  Store.LocateTheme(1101);
+  Controller.ThemeRowChosen();
+  // The list moved to 1102 without laying it out (the keyboard in the grid).
+  Store.LocateTheme(1102);
+  View.Answer = false;
+  Controller.DeleteThemeDiagram();
+  EXPECT_EQ(View.Questions.back(), "テーマ図 1102 番を削除していいですか？\r\n後続手順も全て削除します。");
+  EXPECT_EQ(Rows(1102).size(), 1u);
+  View.Answer = true;
+  Controller.DeleteThemeDiagram();
+  EXPECT_TRUE(Rows(1102).empty());
+  EXPECT_EQ(Rows(1101).size(), 13u);
+  EXPECT_EQ(Book.Themes(), (std::vector<int32_t>{1000, 1100, 1101, 1200, 2000}));
+  EXPECT_TRUE(View.Stones.empty());
+}
+
+TEST_F(EditingTest, TheSetUpCheckAsksOnlyForANewProblem) {
+  // A title changed in the list of a problem laid out, with no stone laid: posted as it is.
+  Store.LocateTheme(1101);
+  Controller.ThemeRowChosen();
+  Store.KuraQuery1.Edit();
+  Store.KuraQuery1.Fields()[1].SetAsString(Utf8ToCp932("隅の石（改）"));
+  Store.KuraQuery1.Post();
+  EXPECT_TRUE(View.Boxes.empty());
+  // A new problem row posted some other way than "登録実行" (the list moved on) asks.
+  Controller.StartRegistration();
+  TypeTheme(1107, "移動で確定");
+  Store.KuraQuery1.Post();
+  EXPECT_EQ(View.Boxes, std::vector<std::string>{"テーマ図を並べてください"});
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ public:
   virtual void ShowEditingLayout() = 0;
 
   virtual void SetButtonCaption(TButton button, const std::string& caption) = 0;
+  virtual void SetButtonEnabled(TButton button, bool enabled) = 0;
   // The label over the theme list: the title of the middle heading chosen last, or empty.
   virtual void SetHeadingText(const std::string& text) = 0;
   // Gives the commentary memo back the toolkit's own text colour.
@@ -58,6 +59,11 @@ public:
   // Binds the commentary memo to the commentary of the theme list's current row (true),
   // or to nothing (false: the memo shows no text).
   virtual void BindCommentary(bool bound) = 0;
+
+  // A modal box with an OK button; returns when it is closed.
+  virtual void ShowMessageBox(const std::string& text) = 0;
+  // A modal Yes/No question; false only for No.
+  virtual bool AskYesNo(const std::string& text) = 0;
 };
 
 }  // namespace korvane

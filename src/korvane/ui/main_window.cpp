@@ -415,6 +415,12 @@ void TForm2::SetButtonCaption(TButton button, const std::string& caption) {
   Button(button)->SetCaption(QString::fromStdString(caption));
 }
 
+void TForm2::SetButtonEnabled(TButton button, bool enabled) { Button(button)->setEnabled(enabled); }
+
+void TForm2::ShowMessageBox(const std::string& text) { FServices.Inform(QString::fromStdString(text)); }
+
+bool TForm2::AskYesNo(const std::string& text) { return FServices.Confirm(QString::fromStdString(text)); }
+
 void TForm2::SetHeadingText(const std::string& text) { Label363->setText(QString::fromStdString(text)); }
 
 void TForm2::BindCommentary(bool bound) { DBMemo1->SetDataField(bound ? "EXP" : ""); }

@@ -56,6 +56,9 @@ public:
   void ShowTrainingLayout() override;
   void ShowEditingLayout() override;
   void SetButtonCaption(TButton button, const std::string& caption) override;
+  void SetButtonEnabled(TButton button, bool enabled) override;
+  void ShowMessageBox(const std::string& text) override;
+  bool AskYesNo(const std::string& text) override;
   void SetHeadingText(const std::string& text) override;
   void ResetCommentaryColour() override;
   void BindCommentary(bool bound) override;

@@ -24,6 +24,10 @@ public:
   virtual void ShowHelp() = 0;
   // Menu "バージョン情報".
   virtual void ShowVersion() = 0;
+  // A modal Yes/No question; true unless the answer is No.
+  virtual bool Confirm(const QString& question) = 0;
+  // A modal box with an OK button.
+  virtual void Inform(const QString& text) = 0;
   // Menu "終了": asks first; on Yes the window is closed and the program ends, on No
   // nothing changes.
   virtual void ExitProgram() = 0;
