@@ -83,6 +83,10 @@ inline constexpr char kClickRegistrationFirst[] = "問題登録をクリック�
 inline constexpr char kDeleteThemeQuestion[] = "テーマ図 %1 番を削除していいですか？\r\n後続手順も全て削除します。";
 inline constexpr char kDeleteSequenceQuestion[] = "手数 %1 を含む手順と継続する全ての手順を削除していいですか？";
 inline constexpr char kDeleted[] = "削除しました。";
+// A row of the theme list that cannot be posted as typed.
+inline constexpr char kThemeNumberMissing[] = "項番を入力してください。";
+inline constexpr char kThemeNumberNotPositive[] = "項番は 1 以上の数にしてください。";
+inline constexpr char kThemeTitleMissing[] = "テーマ図の題を入力してください。";
 // A sequence stored with no move laid, or with no problem laid out to attach it to.
 inline constexpr char kNoMovesToRegister[] = "登録する手を盤上に置いてください。";
 inline constexpr char kNoProblemToRegisterTo[] = "手順を登録する問題を表示してください。";

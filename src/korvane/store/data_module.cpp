@@ -5,6 +5,7 @@
 
 #include "korvane/store/cp932_codec.h"
 #include "korvane/texts.h"
+#include "kura/base/database_error.h"
 #include "kura/dataset/field.h"
 
 namespace korvane {
@@ -41,6 +42,12 @@ TDataModule1::TDataModule1(const std::string& directory) {
   }
   KuraQuery1.BeforeEdit = [this](kura::TDataSet&) { EditMNB = CurMNB; };
   KuraQuery1.BeforePost = [this](kura::TDataSet&) {
+    // A row the lists could not show (no number, a number below 1) or without a title is
+    // refused; the row stays in edit or insert state with what was typed.
+    const kura::TField& number = KuraQuery1.Fields()[0];
+    if (number.IsNull()) throw kura::EDatabaseError(texts::kThemeNumberMissing);
+    if (number.AsInteger() < 1) throw kura::EDatabaseError(texts::kThemeNumberNotPositive);
+    if (KuraQuery1.Fields()[1].AsString().empty()) throw kura::EDatabaseError(texts::kThemeTitleMissing);
     // The number being posted decides whether the row is a heading or a problem (not
     // the diagram laid out before: a problem registered after looking at a heading would
     // otherwise be stored without its set-up).

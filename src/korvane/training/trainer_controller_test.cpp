@@ -696,5 +696,42 @@ TEST_F(EditingTest, TheSetUpCheckAsksOnlyForANewProblem) {
   EXPECT_EQ(View.Boxes, std::vector<std::string>{"テーマ図を並べてください"});
 }
 
+TEST_F(EditingTest, BadInputInTheThemeListKeepsWhatWasTyped) {
+  struct Case {
+    const char* number;  // as typed; empty: nothing typed
+    const char* title;
+    const char* message;  // a part of the message
+  };
+  const Case cases[] = {
+      {"", "番号なし", "項番を入力してください。"},
+      {"0", "零番", "項番は 1 以上の数にしてください。"},
+      {"-5", "負の番号", "項番は 1 以上の数にしてください。"},
+      {"1108", "", "テーマ図の題を入力してください。"},
+      {"1101", "重複", "Duplicate key"},  // the engine's own message
+  };
+  Controller.StartRegistration();
+  Controller.PointPressed(Pt(9, 9), TPointerButton::Left);
+  for (const Case& c : cases) {
+    Store.KuraQuery1.Fields()[0].SetAsString(c.number);
+    Store.KuraQuery1.Fields()[1].SetAsString(Utf8ToCp932(c.title));
+    try {
+      Controller.ExecuteRegistration();
+      ADD_FAILURE() << "posted: " << c.number;
+    } catch (const std::exception& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(Store.KuraQuery1.State(), kura::dsInsert) << c.number;
+    EXPECT_EQ(Store.KuraQuery1.Fields()[0].AsString(), c.number);
+    EXPECT_EQ(Controller.State().Registering, 1);
+    EXPECT_EQ(Controller.Board().PendingCount(), 1);
+  }
+  // Corrected, the same registration goes through; nothing stored before was touched.
+  TypeTheme(1108, "直した問題");
+  Controller.ExecuteRegistration();
+  EXPECT_EQ(Rows(1108).size(), 1u);
+  EXPECT_EQ(Rows(1101).size(), 13u);
+  EXPECT_EQ(Book.Themes(), (std::vector<int32_t>{1000, 1100, 1101, 1102, 1108, 1200, 2000}));
+}
+
 }  // namespace
 }  // namespace korvane

@@ -263,6 +263,8 @@ void TForm2::CreateSidePanel(QWidget* client, TDataModule1& store) {
   for (const char* field : {"TNB", "MNB", "TES", "COL", "PST", "BFR", "BTO"})
     sequenceColumns.push_back({field, QString::fromLatin1(field), 0, false, 28});
   DBGrid2 = MakeGrid(client, "DBGrid2", store.DataSource2, std::move(sequenceColumns), QRect(550, 168, 235, 97));
+  // A click on a row, after the list has moved to it: the position at its sequence's end.
+  connect(DBGrid2, &QAbstractItemView::clicked, this, [this] { Run([this] { FController.SequenceRowChosen(); }); });
 
   DBMemo1 = new kura::TDBMemo(client);
   DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
@@ -316,9 +318,17 @@ void TForm2::CreateButtons(QWidget* client) {
       {TButton::OneMoveForward, &TTrainerController::OneMoveForward},
       {TButton::OneMoveBack, &TTrainerController::StepBack},
       {TButton::OneSequenceBack, &TTrainerController::BackOneSequence},
+      {TButton::RequestRegistration, &TTrainerController::StartRegistration},
+      {TButton::ExecuteRegistration, &TTrainerController::ExecuteRegistration},
+      {TButton::CancelRegistration, &TTrainerController::CancelRegistration},
+      {TButton::DeleteThemeDiagram, &TTrainerController::DeleteThemeDiagram},
+      {TButton::DeleteSequence, &TTrainerController::DeleteSequence},
   };
   for (const auto& [button, action] : actions) {
     Button(button)->OnClick = [this, action = action] { Run([this, action] { (FController.*action)(); }); };
+  }
+  for (const auto& [button, sign] : {std::pair{TButton::RegisterCorrectSequence, 1}, std::pair{TButton::RegisterWrongSequence, -1}}) {
+    Button(button)->OnClick = [this, sign = sign] { Run([this, sign] { FController.RegisterSequence(sign); }); };
   }
 }
 

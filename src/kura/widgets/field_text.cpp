@@ -38,7 +38,18 @@ QString FieldText(const TField& field) {
 }
 
 void SetFieldText(TField& field, const QString& text) {
-  field.SetAsString(Encode(field, text));
+  const std::string bytes = Encode(field, text);
+  // Typed text is never cut to the field's size: the cut could fall inside a double-byte
+  // character, and the user would lose what the field silently dropped.
+  if ((field.DataType() == ftString || field.DataType() == ftFixedChar) &&
+      bytes.size() > static_cast<std::size_t>(field.Size())) {
+    throw EDatabaseError(QString::fromUtf8(texts::kTextTooLong)
+                             .arg(QString::fromStdString(field.DisplayName()))
+                             .arg(field.Size())
+                             .arg(bytes.size())
+                             .toStdString());
+  }
+  field.SetAsString(bytes);
 }
 
 QString ReadMemoText(TField& field) {

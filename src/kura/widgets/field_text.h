@@ -22,7 +22,7 @@ class TField;
 QString FieldText(const TField& field);
 // Stores the text through the field (an empty text clears it). Raises what the field
 // raises (EDatabaseError, EConvertError) or EDatabaseError when the text cannot be
-// encoded.
+// encoded or, encoded, is longer than a text field holds (nothing is written then).
 void SetFieldText(TField& field, const QString& text);
 // A memo's content through a BLOB stream, and back.
 QString ReadMemoText(TField& field);

@@ -251,6 +251,15 @@ private slots:
     QVERIFY(form.Errors.size() >= 2);
     QCOMPARE(form.Grid->model()->index(0, 0).data().toString(), QStringLiteral("x1"));
 
+    // Text longer than the field holds is refused whole, not cut.
+    form.Errors.clear();
+    const QString longName = QString(21, QLatin1Char('z'));
+    QVERIFY(form.Grid->model()->setData(form.Grid->model()->index(0, 1), longName) == false);
+    QCOMPARE(form.Errors.size(), std::size_t{1});
+    QVERIFY2(form.Errors[0].contains(QStringLiteral("20")), qPrintable(form.Errors[0]));
+    QCOMPARE(form.Grid->model()->index(0, 1).data().toString(), longName);
+    QVERIFY(form.Grid->model()->setData(form.Grid->model()->index(0, 1), QStringLiteral("Ann")));
+
     // A duplicate key: the post fails with the engine's message, the values stay.
     QVERIFY(form.Grid->model()->setData(form.Grid->model()->index(0, 0), QStringLiteral("2")));
     form.Errors.clear();
