@@ -31,10 +31,12 @@ public:
     return Answer;
   }
   void Inform(const QString& text) override { Informations << text; }
+  void ShowError(const QString& text) override { Errors << text; }
 
   bool Answer = true;      // the answer to every question
   QStringList Questions;   // asked, in order
   QStringList Informations;
+  QStringList Errors;
   QString Dir = QCoreApplication::applicationDirPath() + QLatin1Char('/');  // the pictures are here
   QString Clock = QStringLiteral("03/07  02:05 PM");
   std::vector<korvane::TSound> Sounds;

@@ -43,6 +43,8 @@ bool TShellServices::Confirm(const QString& question) { return FDialogs.Confirm(
 
 void TShellServices::Inform(const QString& text) { FDialogs.Information(text); }
 
+void TShellServices::ShowError(const QString& text) { FDialogs.Error(text); }
+
 void TShellServices::ShowVersion() { FDialogs.Information(QString::fromUtf8(texts::kVersionText)); }
 
 void TShellServices::ExitProgram() {

@@ -51,6 +51,7 @@ public:
   // The questions and boxes of the screens, through the toolkit's boxes.
   bool Confirm(const QString& question) override;
   void Inform(const QString& text) override;
+  void ShowError(const QString& text) override;
 
 private:
   TClock& FClock;

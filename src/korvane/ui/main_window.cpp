@@ -2,13 +2,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPalette>
 #include <QPen>
@@ -16,6 +16,8 @@
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTimer>
+
+#include <exception>
 
 #include "korvane/app_error.h"
 #include "korvane/store/data_module.h"
@@ -25,8 +27,10 @@
 #include "korvane/ui/status_bar.h"
 #include "korvane/ui/window_look.h"
 #include "korvane/ui/window_services.h"
+#include "kura/dataset/dataset.h"
 #include "kura/widgets/db_edit.h"
 #include "kura/widgets/db_grid.h"
+#include "kura/widgets/field_text.h"
 
 namespace korvane {
 namespace {
@@ -282,6 +286,17 @@ void TForm2::CreateSidePanel(QWidget* client, TDataModule1& store) {
   editPalette.setColor(QPalette::Text, kNavy);
   DBEdit1->setPalette(editPalette);
 
+  // A value the lists or the comment field refuse goes to the error box, once the event
+  // at hand is over (a modal box inside an editor's commit would run it again); the
+  // control keeps what was typed.
+  const auto refused = [this](const QString& message) {
+    QTimer::singleShot(0, this, [this, message] { FServices.ShowError(message); });
+  };
+  DBGrid1->OnError = refused;
+  DBGrid2->OnError = refused;
+  DBEdit1->OnError = refused;
+  DBMemo1->OnError = refused;
+
   Label362 = MakeCaption(client, "Label362", texts::kCommentCaption, 552, 370);
   Label363 = MakeCaption(client, "Label363", texts::kMiddleHeadingCaption, 552, 40);
   QLabel* label364 = MakeCaption(client, "Label364", texts::kTrainingScreen, 636, 16);
@@ -466,13 +481,18 @@ void TForm2::Run(const std::function<void()>& action) {
   QWidget* client = centralWidget();
   const bool wasEnabled = client->updatesEnabled();
   client->setUpdatesEnabled(false);
+  std::exception_ptr failure;
   try {
     action();
+  } catch (const kura::EAbort&) {
+    // An operation given up on purpose: nothing to show.
   } catch (...) {
-    client->setUpdatesEnabled(wasEnabled);
-    throw;
+    failure = std::current_exception();
   }
   client->setUpdatesEnabled(wasEnabled);
+  // An error stops the operation where it was and goes to the default error box here,
+  // not up through the toolkit's event delivery, which is not made for exceptions.
+  if (failure) FServices.ShowError(kura::ErrorMessage(failure));
 }
 
 void TForm2::showEvent(QShowEvent* event) {

@@ -86,7 +86,8 @@ private:
   const QPixmap& StonePicture(int32_t colour);
   // The mouse entered (or left) the label of a point.
   void PointHovered(int32_t point, bool inside);
-  // Runs a controller operation with the client area's painting held until it ends.
+  // Runs a controller operation with the client area's painting held until it ends; an
+  // error it raises is shown in the default error box (the services' ShowError).
   void Run(const std::function<void()>& action);
 
   TWindowServices& FServices;

@@ -28,6 +28,8 @@ public:
   virtual bool Confirm(const QString& question) = 0;
   // A modal box with an OK button.
   virtual void Inform(const QString& text) = 0;
+  // The default error box: an input the lists or the comment field refused.
+  virtual void ShowError(const QString& text) = 0;
   // Menu "終了": asks first; on Yes the window is closed and the program ends, on No
   // nothing changes.
   virtual void ExitProgram() = 0;

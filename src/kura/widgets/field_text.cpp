@@ -5,7 +5,9 @@
 
 #include "kura/base/code_page_text.h"
 #include "kura/base/database_error.h"
+#include "kura/base/text_forms.h"
 #include "kura/dataset/dataset.h"
+#include "kura/dataset/dataset_messages.h"
 #include "kura/dataset/field.h"
 #include "kura/dataset/stream.h"
 #include "kura/widgets/widget_texts.h"
@@ -49,7 +51,13 @@ void SetFieldText(TField& field, const QString& text) {
                              .arg(bytes.size())
                              .toStdString());
   }
-  field.SetAsString(bytes);
+  try {
+    field.SetAsString(bytes);
+  } catch (const EConvertError&) {
+    // The conversion's own message is the engine's; the user gets one that names the
+    // field and what was typed.
+    msg::DatabaseError(msg::kFieldValueError, {text.toStdString(), field.DisplayName()});
+  }
 }
 
 QString ReadMemoText(TField& field) {

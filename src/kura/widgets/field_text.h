@@ -20,9 +20,10 @@ class TField;
 
 // The field's value as shown (its text form; a memo's text).
 QString FieldText(const TField& field);
-// Stores the text through the field (an empty text clears it). Raises what the field
-// raises (EDatabaseError, EConvertError) or EDatabaseError when the text cannot be
-// encoded or, encoded, is longer than a text field holds (nothing is written then).
+// Stores the text through the field (an empty text clears it). Raises EDatabaseError
+// (nothing is written then) when the field refuses the value (a text that is not a
+// value of its type: the message names the text and the field), when the text cannot be
+// encoded, or when, encoded, it is longer than a text field holds.
 void SetFieldText(TField& field, const QString& text);
 // A memo's content through a BLOB stream, and back.
 QString ReadMemoText(TField& field);

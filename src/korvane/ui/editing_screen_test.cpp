@@ -1,0 +1,250 @@
+// The editing screen as an author uses it: a small book made from an empty problem
+// database through the window's own buttons, lists and board, checked row by row in the
+// tables after every step.
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korvane/shell/korvane_application.h"
+#include "korvane/store/data_module.h"
+#include "korvane/ui/board_widget.h"
+#include "korvane/ui/cute_button.h"
+#include "korvane/ui/main_window.h"
+#include "korvane/ui/status_bar.h"
+#include "korvane/ui/window_look.h"
+#include "kura/widgets/db_grid.h"
+#include "testing/korvane_fakes.h"
+#include "testing/problem_book.h"
+#include "testing/temp_dir.h"
+
+using namespace korvane;
+using testing_support::TStoredRow;
+
+namespace {
+
+// The default error box of the application: what no handler caught.
+testing_support::TScriptedDialogs* UncaughtErrors = nullptr;
+
+constexpr int32_t Pt(int32_t column, int32_t row) { return kBoardLines * column + row + 1; }
+
+}  // namespace
+
+class EditingScreenTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<testing_support::TTempDir> FTemp;
+  std::unique_ptr<testing_support::TProblemBook> FBook;
+  std::unique_ptr<TDataModule1> FStore;
+  testing_support::TRecordingWindowServices FServices;
+  std::unique_ptr<TForm2> FForm;
+
+  template <typename T>
+  T* Child(const char* name) {
+    T* child = FForm->findChild<T*>(QString::fromLatin1(name));
+    if (child == nullptr) qFatal("no control named %s", name);
+    return child;
+  }
+  void Press(const char* button) { QTest::mouseClick(Child<TCuteButton>(button), Qt::LeftButton); }
+  void ClickPoint(int32_t point, Qt::MouseButton button = Qt::LeftButton) {
+    const int c = (point - 1) / kBoardLines;
+    const int r = (point - 1) % kBoardLines;
+    const QPoint at = FForm->centralWidget()->mapTo(FForm.get(), QPoint(7 + kCellSize * c + 10, 11 + kCellSize * r + 6));
+    QTest::mousePress(FForm->windowHandle(), button, {}, at);
+    QTest::mouseRelease(FForm->windowHandle(), button, {}, at);
+  }
+  // Key presses for each character, as a keyboard (or an input method's commit) sends
+  // them: QTest's own key clicks know only ASCII.
+  static void TypeText(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(widget, &press);
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(widget, &release);
+      widget = QApplication::focusWidget();  // the first key opens the cell's editor
+    }
+  }
+  // Types into the current row of the theme list: the number, Tab, the title.
+  void TypeTheme(const QString& number, const QString& title) {
+    auto* grid = Child<kura::TDBGrid>("DBGrid1");
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(grid->currentIndex().row(), 0));
+    TypeText(grid, number);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    TypeText(QApplication::focusWidget(), title);
+  }
+  // Clicks the row of a list whose first column shows `key`, scrolling the list with
+  // the keyboard until the row is in view.
+  void ClickRow(const char* gridName, int key) {
+    auto* grid = Child<kura::TDBGrid>(gridName);
+    const QString wanted = QString::number(key);
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+    for (int step = 0; step < 200; ++step) {
+      for (int row = 0; row < grid->model()->rowCount(); ++row) {
+        if (grid->model()->index(row, 0).data().toString() != wanted) continue;
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(row, 1)).center());
+        return;
+      }
+      QTest::keyClick(grid, Qt::Key_Down);
+    }
+    QFAIL(qPrintable(QStringLiteral("no row %1 in %2").arg(wanted, QLatin1String(gridName))));
+  }
+  QString Message() { return Child<TStatusBar>("StatusBar1")->PanelText(0); }
+  // Every error shown so far: by the lists and the comment field, and in the default box.
+  QString Errors() { return (FServices.Errors + UncaughtErrors->Errors).join(QLatin1Char('\n')); }
+  std::vector<TStoredRow> Rows(int32_t mnb) { return FBook->Rows(mnb); }
+  void SaveShot(const char* name) {
+    const QString dir = qEnvironmentVariable("KORVANE_SCREENSHOTS");
+    if (!dir.isEmpty()) FForm->grab().save(dir + QLatin1Char('/') + QLatin1String(name));
+  }
+
+private slots:
+  void init() {
+    FTemp = std::make_unique<testing_support::TTempDir>();
+    FBook = std::make_unique<testing_support::TProblemBook>((FTemp->Path() / "DBtavimo").string());
+    FStore = std::make_unique<TDataModule1>(FBook->Directory());
+    FServices = testing_support::TRecordingWindowServices();
+    UncaughtErrors->Errors.clear();
+    FForm = std::make_unique<TForm2>(*FStore, FServices);
+    FForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    Child<QAction>("N3")->trigger();
+  }
+  void cleanup() {
+    FForm.reset();
+    FStore.reset();
+    FBook.reset();
+    FTemp.reset();
+  }
+
+  void MakingABookFromNothing() {
+    // Two headings: each registered alone, then the registration ended.
+    const struct {
+      const char* number;
+      const char* title;
+    } headings[] = {{"1000", "■第一章"}, {"1100", "■基本"}};
+    for (const auto& h : headings) {
+      Press("CuteButton4");
+      QCOMPARE(Message(), QStringLiteral("テーマ図を並べ、テーマ図リストに入力してください。"));
+      TypeTheme(QString::fromLatin1(h.number), QString::fromUtf8(h.title));
+      Press("CuteButton1");
+      QCOMPARE(Message(), QStringLiteral("登録しました。"));
+      Press("CuteButton14");
+    }
+    QCOMPARE(FBook->Themes(), (std::vector<int32_t>{1000, 1100}));
+
+    // A problem with its set-up: black, black, white.
+    Press("CuteButton4");
+    QVERIFY(Child<TCuteButton>("CuteButton1")->isEnabled());
+    QVERIFY(!Child<TCuteButton>("CuteButton5")->isEnabled());
+    TypeTheme(QStringLiteral("1101"), QStringLiteral("隅の死活"));
+    ClickPoint(Pt(0, 2));
+    ClickPoint(Pt(1, 2));
+    ClickPoint(Pt(2, 1), Qt::RightButton);
+    SaveShot("registration.png");
+    QVERIFY(!Child<TCuteButton>("CuteButton5")->isEnabled());  // no sequence during a registration
+    Press("CuteButton1");
+    QCOMPARE(Message(), QStringLiteral("登録しました。"));
+    QVERIFY(!Child<TCuteButton>("CuteButton1")->isEnabled());
+    QVERIFY(Child<TCuteButton>("CuteButton5")->isEnabled());
+    QCOMPARE(Rows(1101), (std::vector<TStoredRow>{
+                             {1, 0, 1, Pt(0, 2), 0, 9999}, {2, 0, 1, Pt(1, 2), 0, 0}, {3, 0, 2, Pt(2, 1), 1, 0}}));
+
+    // A correct line from the set-up, a second correct one (a branch), a wrong one.
+    ClickPoint(Pt(1, 0));
+    ClickPoint(Pt(0, 1), Qt::RightButton);
+    Press("CuteButton5");
+    ClickRow("DBGrid2", 3);  // the set-up's last row: the set-up position
+    ClickPoint(Pt(0, 1));
+    Press("CuteButton5");
+    ClickRow("DBGrid2", 3);
+    ClickPoint(Pt(2, 0));
+    Press("CuteButton6");
+    QCOMPARE(Message(), QStringLiteral("登録しました。"));
+    // A continuation of the first line, after a click on its first row: the position
+    // at the end of that line.
+    ClickRow("DBGrid2", 4);
+    QCOMPARE(FForm->PointLabel(Pt(0, 1))->text(), QStringLiteral("2"));
+    ClickPoint(Pt(0, 0));
+    Press("CuteButton5");
+    std::vector<TStoredRow> expected = {
+        {1, 0, 1, Pt(0, 2), 0, 9999}, {2, 0, 1, Pt(1, 2), 0, 0}, {3, 0, 2, Pt(2, 1), 1, 0},
+        {4, 1, 1, Pt(1, 0), 0, 1},    {5, 2, 2, Pt(0, 1), 2, 0}, {6, 1, 1, Pt(0, 1), 3, 1},
+        {7, 1, -1, Pt(2, 0), 4, 1},   {8, 3, 1, Pt(0, 0), 5, 2}};
+    QCOMPARE(Rows(1101), expected);
+    QCOMPARE(testing_support::TreeFault(Rows(1101)), std::string());
+
+    // "手順削除" on a set-up row asks nothing and deletes nothing.
+    ClickRow("DBGrid2", 2);
+    Press("CuteButton3");
+    QVERIFY(FServices.Questions.isEmpty());
+    QCOMPARE(Rows(1101).size(), expected.size());
+    // The first line with its continuation.
+    ClickRow("DBGrid2", 5);
+    Press("CuteButton3");
+    QCOMPARE(FServices.Questions.back(), QStringLiteral("手数 2 を含む手順と継続する全ての手順を削除していいですか？"));
+    QCOMPARE(Message(), QStringLiteral("削除しました。"));
+    QCOMPARE(Rows(1101), (std::vector<TStoredRow>{{1, 0, 1, Pt(0, 2), 0, 9999},
+                                                  {2, 0, 1, Pt(1, 2), 0, 0},
+                                                  {3, 0, 2, Pt(2, 1), 1, 0},
+                                                  {4, 1, 1, Pt(0, 1), 3, 1},
+                                                  {5, 1, -1, Pt(2, 0), 4, 1}}));
+    // Nodes 1, 3, 4 in use: the next line ends in node 2.
+    ClickRow("DBGrid2", 3);
+    ClickPoint(Pt(3, 0));
+    Press("CuteButton6");
+    QCOMPARE(Rows(1101).back(), (TStoredRow{6, 1, -1, Pt(3, 0), 2, 1}));
+    QCOMPARE(testing_support::TreeFault(Rows(1101)), std::string());
+
+    // The theme diagram, with all its rows.
+    ClickRow("DBGrid1", 1101);
+    Press("CuteButton2");
+    QCOMPARE(FServices.Questions.back(), QStringLiteral("テーマ図 1101 番を削除していいですか？\r\n後続手順も全て削除します。"));
+    QVERIFY(Rows(1101).empty());
+    QCOMPARE(FBook->Themes(), (std::vector<int32_t>{1000, 1100}));
+    QCOMPARE(Errors(), QString());
+  }
+
+  // What the author types wrong in the theme list comes back as a message; the row
+  // keeps what was typed until it is corrected.
+  void BadInputInTheThemeList() {
+    Press("CuteButton4");
+    TypeTheme(QStringLiteral("12x"), QStringLiteral("題"));
+    ClickPoint(Pt(5, 5));
+    Press("CuteButton1");
+    QTRY_VERIFY(!Errors().isEmpty());
+    QVERIFY2(Errors().contains(QStringLiteral("'12x' は項目 'MNB' の値として正しくありません")), qPrintable(Errors()));
+    QVERIFY(FBook->Themes().empty());
+    QCOMPARE(FStore->KuraQuery1.State(), kura::dsInsert);
+    // A title longer than 120 bytes (61 double-byte characters).
+    FServices.Errors.clear();
+    UncaughtErrors->Errors.clear();
+    TypeTheme(QStringLiteral("1101"), QString(61, QChar(0x77F3)));
+    Press("CuteButton1");
+    QTRY_VERIFY(!Errors().isEmpty());
+    QVERIFY2(Errors().contains(QStringLiteral("120 バイトまで")), qPrintable(Errors()));
+    QVERIFY(FBook->Themes().empty());
+    // Corrected, it goes through.
+    TypeTheme(QStringLiteral("1101"), QStringLiteral("石"));
+    Press("CuteButton1");
+    QCOMPARE(FBook->Themes(), std::vector<int32_t>{1101});
+    QCOMPARE(Rows(1101).size(), std::size_t{1});
+  }
+};
+
+int main(int argc, char** argv) {
+  TKorvaneApplication app(argc, argv);
+  testing_support::TScriptedDialogs errors;
+  app.SetErrorDialogs(&errors);
+  UncaughtErrors = &errors;
+  EditingScreenTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "editing_screen_test.moc"
