@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "korvane/shell/korvane_application.h"
 #include "korvane/store/data_module.h"
 #include "korvane/ui/board_widget.h"
 #include "korvane/ui/cute_button.h"
@@ -27,9 +26,6 @@ using namespace korvane;
 using testing_support::TStoredRow;
 
 namespace {
-
-// The default error box of the application: what no handler caught.
-testing_support::TScriptedDialogs* UncaughtErrors = nullptr;
 
 constexpr int32_t Pt(int32_t column, int32_t row) { return kBoardLines * column + row + 1; }
 
@@ -96,8 +92,9 @@ class EditingScreenTest : public QObject {
     QFAIL(qPrintable(QStringLiteral("no row %1 in %2").arg(wanted, QLatin1String(gridName))));
   }
   QString Message() { return Child<TStatusBar>("StatusBar1")->PanelText(0); }
-  // Every error shown so far: by the lists and the comment field, and in the default box.
-  QString Errors() { return (FServices.Errors + UncaughtErrors->Errors).join(QLatin1Char('\n')); }
+  // Every error shown so far in the error box (by the lists, the comment field and the
+  // window's operations).
+  QString Errors() { return FServices.Errors.join(QLatin1Char('\n')); }
   std::vector<TStoredRow> Rows(int32_t mnb) { return FBook->Rows(mnb); }
   void SaveShot(const char* name) {
     const QString dir = qEnvironmentVariable("KORVANE_SCREENSHOTS");
@@ -110,7 +107,6 @@ private slots:
     FBook = std::make_unique<testing_support::TProblemBook>((FTemp->Path() / "DBtavimo").string());
     FStore = std::make_unique<TDataModule1>(FBook->Directory());
     FServices = testing_support::TRecordingWindowServices();
-    UncaughtErrors->Errors.clear();
     FForm = std::make_unique<TForm2>(*FStore, FServices);
     FForm->show();
     QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
@@ -224,7 +220,6 @@ private slots:
     QCOMPARE(FStore->KuraQuery1.State(), kura::dsInsert);
     // A title longer than 120 bytes (61 double-byte characters).
     FServices.Errors.clear();
-    UncaughtErrors->Errors.clear();
     TypeTheme(QStringLiteral("1101"), QString(61, QChar(0x77F3)));
     Press("CuteButton1");
     QTRY_VERIFY(!Errors().isEmpty());
@@ -239,10 +234,8 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-  TKorvaneApplication app(argc, argv);
-  testing_support::TScriptedDialogs errors;
-  app.SetErrorDialogs(&errors);
-  UncaughtErrors = &errors;
+  QApplication app(argc, argv);
+  PrepareApplication(app);
   EditingScreenTest test;
   return QTest::qExec(&test, argc, argv);
 }
