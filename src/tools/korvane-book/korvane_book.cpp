@@ -1,30 +1,187 @@
-// korvane-book create DIR
+// korvane-book: problem books of the trainer.
 //
-// Problem books of the trainer. `create` makes DIR (if missing) and in it an empty
-// problem database: the tables temazu and tejun with their indexes.
+//   korvane-book create DIR
+//       makes DIR (if missing) and in it an empty problem database: the tables temazu
+//       and tejun with their indexes.
+//   korvane-book import DIR [--chapter N TITLE] --heading N TITLE FILE...
+//       stores the problems of SGF files (one problem per game tree) under middle
+//       heading N, numbered on after the highest problem there; the headings are made
+//       when missing. Every file is read and checked before anything is stored; then each
+//       file is stored as one transaction, all of it or nothing.
+//   korvane-book export DIR [--from N] [--to M] OUT.sgf
+//       writes the problems numbered N to M (all by default; headings left out) to
+//       OUT.sgf as one SGF collection.
+//   korvane-book build DIR MANIFEST
+//       makes a book from a manifest (see korvane/sgf/book_manifest.h): DIR is created
+//       as by create, and every file the manifest lists is imported under the heading
+//       before it. Every file is read and checked first; a DIR that already holds theme
+//       rows is refused (build makes a new book; import adds to one).
+//
+// Exit status: 0 done, 1 a failure (the message on standard error), 2 a wrong call.
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "korvane/sgf/book_database.h"
+#include "korvane/sgf/book_exporter.h"
+#include "korvane/sgf/book_importer.h"
+#include "korvane/sgf/book_manifest.h"
+#include "korvane/sgf/sgf_error.h"
+#include "korvane/sgf/sgf_messages.h"
+#include "korvane/sgf/sgf_writer.h"
 #include "korvane/store/problem_schema.h"
 
 namespace {
 
-constexpr char kUsage[] = "usage: korvane-book create DIR\n";
+using korvane::sgf_messages::FormatMessage;
+
+constexpr char kUsage[] =
+    "usage: korvane-book create DIR\n"
+    "       korvane-book import DIR [--chapter N TITLE] --heading N TITLE FILE...\n"
+    "       korvane-book export DIR [--from N] [--to M] OUT.sgf\n"
+    "       korvane-book build DIR MANIFEST\n";
+constexpr char kNoProblems[] = "%1 holds no problems from %2 to %3";
+constexpr char kExported[] = "%1: %2 problems";
+constexpr char kCannotWrite[] = "cannot write %1";
+constexpr char kNotEmpty[] = "%1 already holds a book (%2 theme rows): build makes a new one, import adds to one";
+constexpr char kBuilt[] = "%1: %2 problems from %3 files";
+
+// A wrong call: the usage goes to standard error and the status is 2.
+struct EUsage {};
+
+int32_t Number(std::string_view text) {
+  int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 0) throw EUsage();
+  return value;
+}
+
+// Stores one file (one transaction) and says what it stored.
+void StoreFile(korvane::TBookImporter& importer, const korvane::TImportTarget& target, const korvane::TBookFile& file) {
+  const korvane::TStoreResult result = importer.Store(target, file);
+  for (const std::string& note : result.Notes) std::printf("%s\n", note.c_str());
+  std::printf("%s\n", result.Summary(file.FileName).c_str());
+}
+
+int Import(const std::vector<std::string_view>& args) {
+  if (args.empty()) throw EUsage();
+  const std::string directory(args[0]);
+  korvane::TImportTarget target;
+  std::vector<std::string> paths;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--chapter" || args[i] == "--heading") {
+      if (i + 2 >= args.size()) throw EUsage();
+      const int32_t number = Number(args[i + 1]);
+      const std::string title(args[i + 2]);
+      if (args[i] == "--chapter") {
+        target.Chapter = number;
+        target.ChapterTitle = title;
+      } else {
+        target.Heading = number;
+        target.HeadingTitle = title;
+      }
+      i += 2;
+    } else {
+      paths.emplace_back(args[i]);
+    }
+  }
+  if (target.Heading == 0 || paths.empty()) throw EUsage();
+  korvane::TBookImporter::CheckTarget(target);
+  korvane::TBookDatabase database(directory);
+  std::vector<korvane::TBookFile> files;
+  for (const std::string& path : paths) files.push_back(korvane::TBookImporter::ReadFile(path));
+  korvane::TBookImporter importer(database);
+  for (const korvane::TBookFile& file : files) StoreFile(importer, target, file);
+  return 0;
+}
+
+int Export(const std::vector<std::string_view>& args) {
+  int32_t from = 1;
+  int32_t to = std::numeric_limits<int32_t>::max();
+  std::vector<std::string> plain;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--from" || args[i] == "--to") {
+      if (i + 1 >= args.size()) throw EUsage();
+      (args[i] == "--from" ? from : to) = Number(args[i + 1]);
+      ++i;
+    } else {
+      plain.emplace_back(args[i]);
+    }
+  }
+  if (plain.size() != 2) throw EUsage();
+  korvane::TBookDatabase database(plain[0]);
+  const korvane::TSgfCollection collection = korvane::TBookExporter::Collection(database, from, to);
+  if (collection.empty())
+    throw korvane::EBookError(FormatMessage(kNoProblems, {plain[0], std::to_string(from), std::to_string(to)}));
+  const std::string text = korvane::TSgfWriter::Write(collection);
+  std::ofstream out(plain[1], std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) throw korvane::EBookError(FormatMessage(kCannotWrite, {plain[1]}));
+  std::printf("%s\n", FormatMessage(kExported, {plain[1], std::to_string(collection.size())}).c_str());
+  return 0;
+}
+
+int Build(const std::vector<std::string_view>& args) {
+  if (args.size() != 2) throw EUsage();
+  const std::string directory(args[0]);
+  const std::vector<korvane::TManifestStep> steps = korvane::TBookManifest::Read(std::string(args[1]));
+  // Every file is read and checked before the book is touched.
+  std::vector<std::optional<korvane::TBookFile>> files;
+  for (const korvane::TManifestStep& step : steps) {
+    files.push_back(step.File.empty() ? std::nullopt : std::optional(korvane::TBookImporter::ReadFile(step.File)));
+  }
+  if (!korvane::TBookDatabase::Exists(directory)) korvane::CreateProblemDatabase(directory);
+  korvane::TBookDatabase database(directory);
+  const std::size_t rows = database.ThemeNumbers(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()).size();
+  if (rows > 0) throw korvane::EBookError(FormatMessage(kNotEmpty, {directory, std::to_string(rows)}));
+  korvane::TBookImporter importer(database);
+  int problems = 0;
+  int fileCount = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (!files[i]) {
+      importer.MakeHeadings(steps[i].Target);
+      continue;
+    }
+    StoreFile(importer, steps[i].Target, *files[i]);
+    problems += static_cast<int>(files[i]->Problems.size());
+    ++fileCount;
+  }
+  std::printf("%s\n", FormatMessage(kBuilt, {directory, std::to_string(problems), std::to_string(fileCount)}).c_str());
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || std::strcmp(argv[1], "create") != 0) {
+  const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+  try {
+    if (args.size() == 2 && args[0] == "create") {
+      korvane::CreateProblemDatabase(std::string(args[1]));
+      return 0;
+    }
+    if (!args.empty()) {
+      const std::vector<std::string_view> rest(args.begin() + 1, args.end());
+      if (args[0] == "import") return Import(rest);
+      if (args[0] == "export") return Export(rest);
+      if (args[0] == "build") return Build(rest);
+    }
+    throw EUsage();
+  } catch (const EUsage&) {
     std::fputs(kUsage, stderr);
     return 2;
-  }
-  try {
-    korvane::CreateProblemDatabase(argv[2]);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "korvane-book: %s\n", error.what());
     return 1;
   }
-  return 0;
 }
