@@ -1,6 +1,8 @@
 #include "korvane/training/trainer_controller.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <utility>
@@ -474,6 +476,57 @@ TEST_F(TrainingTest, ScreenSwitchesKeepTheThemeDiagram) {
   }
 }
 
+
+// A trainer in the middle of a problem while an author in another process stores a new
+// line from its root and deletes the wrong line: the trainer's next steps and listing see
+// the changed tree.
+TEST_F(TrainingTest, AnAuthorInAnotherProcessChangesTheProblemBeingTrained) {
+  LayOutProblemForBlack();
+  Controller.OneMoveForward();
+  Controller.PointPressed(Pt(0, 1), TPointerButton::Left);  // the correct line, move 1
+  Controller.OneMoveForward();                             // move 2 (row 6)
+
+  const std::string program = AUTHOR_PROCESS;
+  const std::string mnb = "1101";
+  const std::string point = std::to_string(Pt(12, 12));
+  const std::string row = "8";  // the wrong line from the root
+  const pid_t author = fork();
+  ASSERT_GE(author, 0);
+  if (author == 0) {
+    execl(program.c_str(), program.c_str(), Book.Directory().c_str(), mnb.c_str(), point.c_str(), row.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(author, &status, 0), author);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const auto rows = Book.Rows(1101);
+  ASSERT_EQ(testing_support::TreeFault(rows), "");
+  ASSERT_EQ(rows.size(), 12u);
+
+  // On along the line: the branch at its end is found where the rows are now.
+  Controller.OneMoveForward();
+  EXPECT_EQ(View.GetPointText(Pt(4, 4)), "3");
+  Controller.OneMoveForward();
+  EXPECT_EQ(View.GetPointText(Pt(7, 7)), kMark);
+  EXPECT_EQ(View.GetPointText(Pt(8, 8)), kMark);
+  Controller.PointPressed(Pt(7, 7), TPointerButton::Left);
+  EXPECT_EQ(View.Stones[Pt(7, 7)], kWhite);
+  EXPECT_EQ(Store.MoveField(TDataModule1::fPST), Pt(7, 7));
+  // Back to the root: the new line is there, the deleted one is not.
+  Controller.BackOneSequence();
+  Controller.BackOneSequence();
+  EXPECT_EQ(View.Message, "１手順戻しました。");
+  EXPECT_EQ(View.GetPointText(Pt(0, 1)), kMark);
+  EXPECT_EQ(View.GetPointText(Pt(12, 12)), kMark);
+  EXPECT_EQ(View.Colours[Pt(12, 12)], TPointTextColour::Green);
+  EXPECT_EQ(View.GetPointText(Pt(2, 2)), "");
+  // And the listing shows the problem as stored now.
+  Controller.ShowContents();
+  Choose(1100);
+  EXPECT_EQ(Stones(), kSetup);
+}
 
 // ---- Editing ---------------------------------------------------------------------------
 
