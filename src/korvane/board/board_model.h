@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "korvane/board/board_view.h"
+#include "korvane/board/stone_colour.h"
 
 namespace korvane {
 
@@ -11,16 +12,6 @@ constexpr int32_t kBoardLines = 19;
 constexpr int32_t kPointCount = kBoardLines * kBoardLines;  // 361
 constexpr int32_t kMaxPendingMoves = 50;
 constexpr int32_t kMaxCaptureRecords = 50;
-
-// Colour codes. Stored moves may carry a negated colour: the first move of a wrong
-// sequence. The board itself only ever holds 0, 1 or 2.
-constexpr int32_t kEmpty = 0;
-constexpr int32_t kBlack = 1;
-constexpr int32_t kWhite = 2;
-constexpr int32_t kOffBoard = 3;  // neighbour records only
-
-// The opponent of colour 1 or 2.
-constexpr int32_t Opponent(int32_t colour) { return 2 / colour; }
 
 // How PlaceStone labels the stone it places.
 enum TPlaceMode {

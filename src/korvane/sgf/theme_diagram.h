@@ -15,12 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "korvane/board/stone_colour.h"
+#include "korvane/store/problem_schema.h"
+
 namespace korvane {
 
-inline constexpr int32_t kSetupStart = 9999;  // BTO of the set-up run's first row
-inline constexpr int32_t kRootNode = 1;       // BFR of the set-up run's last row
-inline constexpr int32_t kBlack = 1;
-inline constexpr int32_t kWhite = 2;
 
 struct TMoveRow {
   int32_t TNB = 0;

@@ -18,12 +18,18 @@
 //   primary index reuses deleted slots), which the sequence tree relies on. The
 //   secondary index ByMNB serves "Where MNB = :MNB" without a scan of the whole book.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace korvane {
 
 inline constexpr char kProblemDatabase[] = "DBtavimo";
+
+// The set-up run of a theme diagram: its first row's BTO, and its last row's BFR (the
+// root node of the sequence tree).
+inline constexpr int32_t kSetupStart = 9999;
+inline constexpr int32_t kRootNode = 1;
 inline constexpr char kThemeTable[] = "temazu";
 inline constexpr char kMoveTable[] = "tejun";
 

@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "korvane/store/data_module.h"
+#include "korvane/store/problem_schema.h"
 #include "korvane/texts.h"
 
 namespace korvane {
 
 namespace {
-
-// The first row of the set-up run carries this start node.
-constexpr int32_t kSetupStart = 9999;
 
 // Disables the sequence query's controls for a scope: a walk over many rows repaints
 // the grid once at the end instead of following every row.

@@ -7,10 +7,18 @@
 #include <QLabel>
 #include <QTest>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <tuple>
 #include <string>
 #include <vector>
 
+#include "korvane/sgf/book_database.h"
+#include "korvane/sgf/book_exporter.h"
+#include "korvane/sgf/book_importer.h"
+#include "korvane/sgf/sgf_writer.h"
 #include "korvane/store/data_module.h"
 #include "korvane/ui/board_widget.h"
 #include "korvane/ui/cute_button.h"
@@ -96,6 +104,32 @@ class EditingScreenTest : public QObject {
   // window's operations).
   QString Errors() { return FServices.Errors.join(QLatin1Char('\n')); }
   std::vector<TStoredRow> Rows(int32_t mnb) { return FBook->Rows(mnb); }
+  // The book made here, exported to SGF and imported into a new book: the same tree
+  // (imported sequences are stored depth first, so the order of the rows may differ,
+  // never what they hold), and the new book exports to the same text.
+  void ExportAndImportBack() {
+    std::string text;
+    {
+      TBookDatabase made(FBook->Directory());
+      text = TSgfWriter::Write(TBookExporter::Collection(made, 1100, 1199));
+    }
+    const std::filesystem::path file = FTemp->Path() / "book.sgf";
+    std::ofstream(file, std::ios::binary) << text;
+    testing_support::TProblemBook copy((FTemp->Path() / "copy").string());
+    {
+      TBookDatabase database(copy.Directory());
+      TBookImporter(database).Store({1000, "■第一章", 1100, "■基本"}, TBookImporter::ReadFile(file));
+      QCOMPARE(TSgfWriter::Write(TBookExporter::Collection(database, 1100, 1199)), text);
+    }
+    const auto moves = [](std::vector<TStoredRow> rows) {
+      std::vector<std::tuple<int32_t, int32_t, int32_t>> out;
+      for (const TStoredRow& r : rows) out.emplace_back(r.TES, r.COL, r.PST);
+      std::sort(out.begin(), out.end());
+      return out;
+    };
+    QCOMPARE(moves(copy.Rows(1101)), moves(Rows(1101)));
+    QCOMPARE(testing_support::TreeFault(copy.Rows(1101)), std::string());
+  }
   void SaveShot(const char* name) {
     const QString dir = qEnvironmentVariable("KORVANE_SCREENSHOTS");
     if (!dir.isEmpty()) FForm->grab().save(dir + QLatin1Char('/') + QLatin1String(name));
@@ -175,6 +209,7 @@ private slots:
         {7, 1, -1, Pt(2, 0), 4, 1},   {8, 3, 1, Pt(0, 0), 5, 2}};
     QCOMPARE(Rows(1101), expected);
     QCOMPARE(testing_support::TreeFault(Rows(1101)), std::string());
+    ExportAndImportBack();
 
     // "手順削除" on a set-up row asks nothing and deletes nothing.
     ClickRow("DBGrid2", 2);
