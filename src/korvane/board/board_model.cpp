@@ -46,8 +46,9 @@ void TBoardModel::PlaceStone(int32_t moveNo, int32_t colour, int32_t point, TPla
                                     : colour == 1 ? TPointTextColour::White
                                                   : TPointTextColour::Black);
   }
-  // Only the newest stepped move keeps its number. LastPt is 0 before any stone.
-  if (mode == pmStep && key > 1 && OnBoard(LastPt)) FView.SetPointText(LastPt, std::string());
+  // Only the newest stepped move keeps its number. LastPt is 0 before any stone; it is
+  // this very point when a move taken back is stepped again, whose new number stays.
+  if (mode == pmStep && key > 1 && OnBoard(LastPt) && LastPt != point) FView.SetPointText(LastPt, std::string());
   LastPt = point;
   CaptureAround(moveNo, point, key);
 }

@@ -207,6 +207,11 @@ TEST_F(BoardModelTest, SteppedMoveRemovesPreviousNumberFromSecondStepOn) {
   Model.PlaceStone(4, kWhite, 80, pmNumbered, 4);
   EXPECT_EQ(View.GetPointText(70), "3");  // numbered moves keep theirs
   EXPECT_EQ(View.GetPointText(80), "4");
+  // A move taken back (LastPt stays on its point) and stepped again keeps its number.
+  Model.PlaceStone(5, kBlack, 90, pmStep, 5);
+  Model.LastPt = 90;
+  Model.PlaceStone(5, kBlack, 90, pmStep, 5);
+  EXPECT_EQ(View.GetPointText(90), "5");
 }
 
 TEST_F(BoardModelTest, ClearBoardKeepsLastPointAndResetsEverythingElse) {

@@ -1,11 +1,14 @@
 #include "korvane/sgf/book_importer.h"
 
+#include <limits>
 #include <optional>
 
+#include "korvane/sgf/book_manifest.h"
 #include "korvane/sgf/problem_mapping.h"
 #include "korvane/sgf/sgf_error.h"
 #include "korvane/sgf/sgf_messages.h"
 #include "korvane/sgf/sgf_reader.h"
+#include "korvane/store/problem_schema.h"
 
 namespace korvane {
 
@@ -105,6 +108,46 @@ TStoreResult TBookImporter::Store(const TImportTarget& target, const TBookFile& 
     }
   });
   return result;
+}
+
+}  // namespace korvane
+
+namespace korvane {
+
+std::vector<std::string> TBookImporter::StoreAndReport(const TImportTarget& target, const TBookFile& file) {
+  const TStoreResult result = Store(target, file);
+  std::vector<std::string> lines = result.Notes;
+  lines.push_back(result.Summary(file.FileName));
+  return lines;
+}
+
+void BuildBook(const std::string& directory, const std::filesystem::path& manifest,
+               const std::function<void(const std::string& line)>& say) {
+  const std::vector<TManifestStep> steps = TBookManifest::Read(manifest);
+  // Every file is read and checked before the book is touched.
+  std::vector<std::optional<TBookFile>> files;
+  for (const TManifestStep& step : steps) {
+    files.push_back(step.File.empty() ? std::nullopt : std::optional(TBookImporter::ReadFile(step.File)));
+  }
+  if (!TBookDatabase::Exists(directory)) CreateProblemDatabase(directory);
+  TBookDatabase database(directory);
+  const std::size_t rows =
+      database.ThemeNumbers(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()).size();
+  if (rows > 0) throw EBookError(sgf_messages::FormatMessage(sgf_messages::kBookNotEmpty, {directory, std::to_string(rows)}));
+  TBookImporter importer(database);
+  int problems = 0;
+  int fileCount = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (!files[i]) {
+      importer.MakeHeadings(steps[i].Target);
+      continue;
+    }
+    for (const std::string& line : importer.StoreAndReport(steps[i].Target, *files[i])) say(line);
+    problems += static_cast<int>(files[i]->Problems.size());
+    ++fileCount;
+  }
+  say(sgf_messages::FormatMessage(sgf_messages::kBookBuilt,
+                                  {directory, std::to_string(problems), std::to_string(fileCount)}));
 }
 
 }  // namespace korvane

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,19 @@ public:
   // (with any heading rows they need) or nothing. Raises EBookError (a full heading that
   // cannot continue, a number taken) and the database's errors.
   TStoreResult Store(const TImportTarget& target, const TBookFile& file);
+  // Store, then the lines that say what it did: the headings made, the summary.
+  std::vector<std::string> StoreAndReport(const TImportTarget& target, const TBookFile& file);
 
 private:
   TBookDatabase& FDatabase;
 };
+
+// A new book in `directory` (made when missing) from the SGF files a manifest lists
+// (book_manifest.h), each file in one transaction; every file is read and checked before
+// the book is touched. `say` gets a line for each file stored and one at the end. Raises
+// EBookError when the directory already holds theme rows (a book is built once; import
+// adds to one), and what reading and storing raise.
+void BuildBook(const std::string& directory, const std::filesystem::path& manifest,
+               const std::function<void(const std::string& line)>& say);
 
 }  // namespace korvane

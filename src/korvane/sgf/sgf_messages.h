@@ -89,6 +89,8 @@ inline constexpr char kManifestNoTitle[] = "a title is missing";
 inline constexpr char kManifestNoPath[] = "a path is missing";
 inline constexpr char kManifestNoHeading[] = "a file before any heading";
 inline constexpr char kManifestUnreadable[] = "cannot read the manifest %1";
+inline constexpr char kBookNotEmpty[] = "%1 already holds a book (%2 theme rows): build makes a new one, import adds to one";
+inline constexpr char kBookBuilt[] = "%1: %2 problems from %3 files";
 
 // The heading made when one is full: the full heading's title followed by this mark.
 inline constexpr char kContinuationMark[] = "（続き）";

@@ -27,7 +27,6 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +34,6 @@
 #include "korvane/sgf/book_database.h"
 #include "korvane/sgf/book_exporter.h"
 #include "korvane/sgf/book_importer.h"
-#include "korvane/sgf/book_manifest.h"
 #include "korvane/sgf/sgf_error.h"
 #include "korvane/sgf/sgf_messages.h"
 #include "korvane/sgf/sgf_writer.h"
@@ -53,8 +51,6 @@ constexpr char kUsage[] =
 constexpr char kNoProblems[] = "%1 holds no problems from %2 to %3";
 constexpr char kExported[] = "%1: %2 problems";
 constexpr char kCannotWrite[] = "cannot write %1";
-constexpr char kNotEmpty[] = "%1 already holds a book (%2 theme rows): build makes a new one, import adds to one";
-constexpr char kBuilt[] = "%1: %2 problems from %3 files";
 
 // A wrong call: the usage goes to standard error and the status is 2.
 struct EUsage {};
@@ -68,9 +64,7 @@ int32_t Number(std::string_view text) {
 
 // Stores one file (one transaction) and says what it stored.
 void StoreFile(korvane::TBookImporter& importer, const korvane::TImportTarget& target, const korvane::TBookFile& file) {
-  const korvane::TStoreResult result = importer.Store(target, file);
-  for (const std::string& note : result.Notes) std::printf("%s\n", note.c_str());
-  std::printf("%s\n", result.Summary(file.FileName).c_str());
+  for (const std::string& line : importer.StoreAndReport(target, file)) std::printf("%s\n", line.c_str());
 }
 
 int Import(const std::vector<std::string_view>& args) {
@@ -134,30 +128,8 @@ int Export(const std::vector<std::string_view>& args) {
 
 int Build(const std::vector<std::string_view>& args) {
   if (args.size() != 2) throw EUsage();
-  const std::string directory(args[0]);
-  const std::vector<korvane::TManifestStep> steps = korvane::TBookManifest::Read(std::string(args[1]));
-  // Every file is read and checked before the book is touched.
-  std::vector<std::optional<korvane::TBookFile>> files;
-  for (const korvane::TManifestStep& step : steps) {
-    files.push_back(step.File.empty() ? std::nullopt : std::optional(korvane::TBookImporter::ReadFile(step.File)));
-  }
-  if (!korvane::TBookDatabase::Exists(directory)) korvane::CreateProblemDatabase(directory);
-  korvane::TBookDatabase database(directory);
-  const std::size_t rows = database.ThemeNumbers(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()).size();
-  if (rows > 0) throw korvane::EBookError(FormatMessage(kNotEmpty, {directory, std::to_string(rows)}));
-  korvane::TBookImporter importer(database);
-  int problems = 0;
-  int fileCount = 0;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (!files[i]) {
-      importer.MakeHeadings(steps[i].Target);
-      continue;
-    }
-    StoreFile(importer, steps[i].Target, *files[i]);
-    problems += static_cast<int>(files[i]->Problems.size());
-    ++fileCount;
-  }
-  std::printf("%s\n", FormatMessage(kBuilt, {directory, std::to_string(problems), std::to_string(fileCount)}).c_str());
+  korvane::BuildBook(std::string(args[0]), std::string(args[1]),
+                     [](const std::string& line) { std::printf("%s\n", line.c_str()); });
   return 0;
 }
 
