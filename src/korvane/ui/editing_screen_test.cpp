@@ -29,6 +29,7 @@
 #include "testing/korvane_fakes.h"
 #include "testing/problem_book.h"
 #include "testing/temp_dir.h"
+#include "testing/window_driver.h"
 
 using namespace korvane;
 using testing_support::TStoredRow;
@@ -49,30 +50,11 @@ class EditingScreenTest : public QObject {
   std::unique_ptr<TForm2> FForm;
 
   template <typename T>
-  T* Child(const char* name) {
-    T* child = FForm->findChild<T*>(QString::fromLatin1(name));
-    if (child == nullptr) qFatal("no control named %s", name);
-    return child;
-  }
-  void Press(const char* button) { QTest::mouseClick(Child<TCuteButton>(button), Qt::LeftButton); }
-  void ClickPoint(int32_t point, Qt::MouseButton button = Qt::LeftButton) {
-    const int c = (point - 1) / kBoardLines;
-    const int r = (point - 1) % kBoardLines;
-    const QPoint at = FForm->centralWidget()->mapTo(FForm.get(), QPoint(7 + kCellSize * c + 10, 11 + kCellSize * r + 6));
-    QTest::mousePress(FForm->windowHandle(), button, {}, at);
-    QTest::mouseRelease(FForm->windowHandle(), button, {}, at);
-  }
-  // Key presses for each character, as a keyboard (or an input method's commit) sends
-  // them: QTest's own key clicks know only ASCII.
-  static void TypeText(QWidget* widget, const QString& text) {
-    for (const QChar c : text) {
-      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-      QApplication::sendEvent(widget, &press);
-      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-      QApplication::sendEvent(widget, &release);
-      widget = QApplication::focusWidget();  // the first key opens the cell's editor
-    }
-  }
+  T* Child(const char* name) { return Driver().Child<T>(name); }
+  testing_support::TWindowDriver Driver() { return testing_support::TWindowDriver(*FForm); }
+  void Press(const char* button) { Driver().Press(button); }
+  void ClickPoint(int32_t point, Qt::MouseButton button = Qt::LeftButton) { Driver().ClickPoint(point, button); }
+  static void TypeText(QWidget* widget, const QString& text) { testing_support::TWindowDriver::TypeText(widget, text); }
   // Types into the current row of the theme list: the number, Tab, the title.
   void TypeTheme(const QString& number, const QString& title) {
     auto* grid = Child<kura::TDBGrid>("DBGrid1");
@@ -82,24 +64,10 @@ class EditingScreenTest : public QObject {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     TypeText(QApplication::focusWidget(), title);
   }
-  // Clicks the row of a list whose first column shows `key`, scrolling the list with
-  // the keyboard until the row is in view.
   void ClickRow(const char* gridName, int key) {
-    auto* grid = Child<kura::TDBGrid>(gridName);
-    const QString wanted = QString::number(key);
-    grid->setFocus();
-    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
-    for (int step = 0; step < 200; ++step) {
-      for (int row = 0; row < grid->model()->rowCount(); ++row) {
-        if (grid->model()->index(row, 0).data().toString() != wanted) continue;
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(row, 1)).center());
-        return;
-      }
-      QTest::keyClick(grid, Qt::Key_Down);
-    }
-    QFAIL(qPrintable(QStringLiteral("no row %1 in %2").arg(wanted, QLatin1String(gridName))));
+    QVERIFY2(Driver().ClickRow(gridName, key), qPrintable(QStringLiteral("no row %1 in %2").arg(key).arg(gridName)));
   }
-  QString Message() { return Child<TStatusBar>("StatusBar1")->PanelText(0); }
+  QString Message() { return Driver().Message(); }
   // Every error shown so far in the error box (by the lists, the comment field and the
   // window's operations).
   QString Errors() { return FServices.Errors.join(QLatin1Char('\n')); }
@@ -130,10 +98,8 @@ class EditingScreenTest : public QObject {
     QCOMPARE(moves(copy.Rows(1101)), moves(Rows(1101)));
     QCOMPARE(testing_support::TreeFault(copy.Rows(1101)), std::string());
   }
-  void SaveShot(const char* name) {
-    const QString dir = qEnvironmentVariable("KORVANE_SCREENSHOTS");
-    if (!dir.isEmpty()) FForm->grab().save(dir + QLatin1Char('/') + QLatin1String(name));
-  }
+  void SaveShot(const char* name) { Driver().SaveShot(name); }
+
 
 private slots:
   void init() {
