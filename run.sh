@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the trainer and starts it from the repository's root
-# (the problem database DBtavimo is looked for in the working directory).
+# (the problem database DBtavimo is looked for in the working directory). When DBtavimo
+# is missing it is made from the sample book in books/ first; an existing one is left
+# alone.
 #
 # Without a display it runs under a virtual X server, writes a screenshot of the main
 # window to build/run/korvane-screenshot.png once the window is shown, and keeps running
@@ -15,7 +17,11 @@ build=build/run
 if [[ ! -f $build/build.ninja ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BUILD_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" --target korvane
+cmake --build "$build" --target korvane korvane-book
+
+if [[ ! -e DBtavimo ]]; then
+  "$build/bin/korvane-book" build DBtavimo books/book.txt
+fi
 
 program="$root/$build/bin/korvane"
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then

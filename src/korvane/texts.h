@@ -83,6 +83,25 @@ inline constexpr char kClickRegistrationFirst[] = "問題登録をクリック�
 inline constexpr char kDeleteThemeQuestion[] = "テーマ図 %1 番を削除していいですか？\r\n後続手順も全て削除します。";
 inline constexpr char kDeleteSequenceQuestion[] = "手数 %1 を含む手順と継続する全ての手順を削除していいですか？";
 inline constexpr char kDeleted[] = "削除しました。";
+// Solve mode. %1: "黒" or "白".
+inline constexpr char kSolveModeMenu[] = "解答モード";
+inline constexpr char kSolveMenu[] = "解答";
+inline constexpr char kHintMenu[] = "ヒント";
+inline constexpr char kReviewMenu[] = "復習";
+inline constexpr char kStatisticsMenu[] = "成績";
+inline constexpr char kSolveWindowTitle[] = "Korvane - 解答モード";
+inline constexpr char kSolveStart[] = "解答モード：%1番です。正解と思う点に打ってください。";
+inline constexpr char kSolveChooseProblem[] = "解答モード：問題を選んでください。";
+inline constexpr char kNotInTree[] = "その手は登録されていません。";
+inline constexpr char kIllegalMove[] = "そこには打てません。";
+inline constexpr char kYourMove[] = "次の手を打ってください。";
+inline constexpr char kSolved[] = "正解です。";
+inline constexpr char kFailed[] = "失敗です。";
+inline constexpr char kHintOne[] = "ヒント：緑丸の点が正解の一つです。";
+inline constexpr char kHintAll[] = "ヒント：緑丸の点がすべて正解です。";
+inline constexpr char kNothingToReview[] = "復習する問題がありません。";
+inline constexpr char kStatisticsTitle[] = "成績（中項目ごと）";
+
 // A row of the theme list that cannot be posted as typed.
 inline constexpr char kThemeNumberMissing[] = "項番を入力してください。";
 inline constexpr char kThemeNumberNotPositive[] = "項番は 1 以上の数にしてください。";

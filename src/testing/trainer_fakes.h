@@ -3,6 +3,7 @@
 // Stand-ins for the trainer's controller tests without Qt: a trainer view that records
 // what it is told, and a probe that sets the controller's shared state.
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +51,24 @@ public:
     Log.push_back("question " + text);
     return Answer;
   }
+  // Kept until RunPending runs them, in order (also those they schedule).
+  void After(int milliseconds, std::function<void()> action) override {
+    Log.push_back("after " + std::to_string(milliseconds));
+    Pending.push_back(std::move(action));
+  }
+  void RunPending() {
+    while (!Pending.empty()) {
+      auto action = std::move(Pending.front());
+      Pending.erase(Pending.begin());
+      action();
+    }
+  }
+  int64_t CurrentTime() const override { return Now; }
+  void SetWindowTitle(const std::string& title) override {
+    Title = title;
+    Log.push_back("title " + title);
+  }
+  void ShowStatistics(const std::vector<korvane::THeadingStatistics>& statistics) override { Statistics = statistics; }
   void BindCommentary(bool bound) override {
     CommentaryBound = bound;
     Log.push_back(bound ? "memo bound" : "memo unbound");
@@ -61,6 +80,10 @@ public:
   std::vector<std::string> Boxes;
   std::vector<std::string> Questions;
   bool Answer = true;  // the answer to every question
+  std::vector<std::function<void()>> Pending;
+  int64_t Now = 1'800'000'000'000;  // a fixed time
+  std::string Title;
+  std::vector<korvane::THeadingStatistics> Statistics;
   std::map<korvane::TButton, std::string> Captions;
   std::vector<std::string> Log;
 };

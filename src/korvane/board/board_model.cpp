@@ -160,6 +160,40 @@ bool TBoardModel::TakeBackPendingMove() {
   return true;
 }
 
+bool TBoardModel::GroupHasLiberty(int32_t start) {
+  const int32_t colour = Board[start - 1];
+  FVisited.fill(false);
+  size_t head = 0;
+  size_t tail = 0;
+  FQueue[tail++] = start;
+  FVisited[start - 1] = true;
+  while (head < tail) {
+    for (const TNeighbour& n : Neighbours(FQueue[head++])) {
+      if (n.Colour == kEmpty) return true;
+      if (n.Point != 0 && n.Colour == colour && !FVisited[n.Point - 1]) {
+        FVisited[n.Point - 1] = true;
+        FQueue[tail++] = n.Point;
+      }
+    }
+  }
+  return false;
+}
+
+bool TBoardModel::IsLegalMove(int32_t point, int32_t colour) {
+  if (Board[point - 1] != kEmpty) return false;
+  Board[point - 1] = colour;  // tried, and taken away again below
+  bool legal = false;
+  std::array<TNeighbour, 4> around = Neighbours(point);
+  for (const TNeighbour& n : around) {
+    if (n.Colour == kEmpty) legal = true;
+    // A neighbouring enemy group left without a liberty is captured: the move is legal.
+    if (!legal && n.Point != 0 && n.Colour == Opponent(colour) && !GroupHasLiberty(n.Point)) legal = true;
+  }
+  if (!legal) legal = GroupHasLiberty(point);
+  Board[point - 1] = kEmpty;
+  return legal;
+}
+
 void TBoardModel::RemoveStone(int32_t point) {
   FView.ClearPoint(point);
   Board[point - 1] = kEmpty;

@@ -90,6 +90,10 @@ public:
   // nothing, when there is no hand move.
   bool TakeBackPendingMove();
 
+  // Whether a stone of `colour` may go on `point`: the point is empty, and the stone
+  // has a liberty or takes one by capturing (no suicide). Changes nothing.
+  bool IsLegalMove(int32_t point, int32_t colour);
+
   // Empties one point (picture, text and the board) without touching the move stack or
   // the capture log: a stored move taken back.
   void RemoveStone(int32_t point);
@@ -113,6 +117,8 @@ public:
 private:
   void CaptureAround(int32_t moveNo, int32_t point, int32_t key);
   void LogCapture(const TCaptureRecord& record);
+  // Whether the group of the stone on `start` has a liberty.
+  bool GroupHasLiberty(int32_t start);
   static bool OnBoard(int32_t point) { return point >= 1 && point <= kPointCount; }
 
   TBoardView& FView;

@@ -214,6 +214,33 @@ TEST_F(BoardModelTest, SteppedMoveRemovesPreviousNumberFromSecondStepOn) {
   EXPECT_EQ(View.GetPointText(90), "5");
 }
 
+TEST_F(BoardModelTest, LegalMovesAreEmptyPointsThatKeepOrTakeALiberty) {
+  // White stones around the corner point 1 and around (2,2); black at (0,2) in atari.
+  Lay(kWhite, {Pt(1, 0), Pt(0, 1), Pt(2, 1), Pt(1, 2), Pt(3, 2), Pt(2, 3), Pt(1, 3), Pt(0, 3)});
+  Lay(kBlack, {Pt(0, 2)});
+  struct Case {
+    int32_t point, colour;
+    bool legal;
+  } cases[] = {
+      {Pt(0, 0), kBlack, false},   // suicide in the corner
+      {Pt(0, 0), kWhite, true},    // an own eye is fine
+      {Pt(2, 2), kBlack, false},   // surrounded, captures nothing
+      {Pt(1, 1), kBlack, false},   // surrounded too
+      {Pt(1, 0), kBlack, false},   // occupied
+      {Pt(10, 10), kBlack, true},  // open board
+  };
+  for (const Case& c : cases) EXPECT_EQ(Model.IsLegalMove(c.point, c.colour), c.legal) << c.point << " " << c.colour;
+  // A stone without a liberty of its own is legal when it captures: black in the corner
+  // takes the last liberties of both white stones; white there would be suicide.
+  Model.ClearBoard();
+  Lay(kBlack, {Pt(2, 0), Pt(1, 1), Pt(0, 2)});
+  Lay(kWhite, {Pt(1, 0), Pt(0, 1)});
+  EXPECT_TRUE(Model.IsLegalMove(Pt(0, 0), kBlack));
+  EXPECT_FALSE(Model.IsLegalMove(Pt(0, 0), kWhite));
+  EXPECT_EQ(Model.PointColour(Pt(0, 0)), kEmpty);  // trying changes nothing
+  EXPECT_EQ(Model.PointColour(Pt(1, 0)), kWhite);
+}
+
 TEST_F(BoardModelTest, ClearBoardKeepsLastPointAndResetsEverythingElse) {
   Lay(kWhite, {Pt(3, 3)});
   Lay(kBlack, {Pt(3, 2), Pt(2, 3), Pt(4, 3)});

@@ -20,7 +20,7 @@ constexpr char kAllCondition[] = "Where MNB > 0";
 
 }  // namespace
 
-TDataModule1::TDataModule1(const std::string& directory) {
+TDataModule1::TDataModule1(const std::string& directory) : FDirectory(directory) {
   const struct {
     kura::TKuraQuery& Query;
     kura::TDataSource& Source;
@@ -113,6 +113,15 @@ int32_t TDataModule1::FirstFreeBFR(int32_t mnb) {
 int32_t TDataModule1::MoveField(TMoveField field) const {
   if (!KuraQuery2.Active()) return 0;
   return KuraQuery2.Fields()[field].AsInteger();
+}
+
+std::string TDataModule1::MoveComment() const {
+  if (!HasSequenceRows()) return {};
+  try {
+    return Cp932ToUtf8(KuraQuery2.FieldByName("CMT").AsString());
+  } catch (const ECodecError&) {
+    return {};
+  }
 }
 
 bool TDataModule1::HasSequenceRows() const { return KuraQuery2.Active() && !KuraQuery2.IsEmpty(); }

@@ -99,6 +99,12 @@ public:
   // the sequence query has no rows), 2 one continuation, 3 several.
   int NextStepKind();
 
+  // The problem database's directory.
+  const std::string& Directory() const { return FDirectory; }
+  // The current row's comment (CMT of tejun) as UTF-8; empty when there is none or it
+  // cannot be decoded.
+  std::string MoveComment() const;
+
   // The current row's field of tejun, as an integer (0 when there is no row).
   int32_t MoveField(TMoveField field) const;
   // True when the sequence query is open on at least one row.
@@ -117,6 +123,7 @@ public:
   bool LocateTheme(int32_t mnb);
 
 private:
+  std::string FDirectory;
   // Closes the query, gives it the lines, then the caller assigns parameters and opens.
   static void SetLines(kura::TKuraQuery& query, std::initializer_list<const char*> lines);
 };

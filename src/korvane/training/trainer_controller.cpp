@@ -129,11 +129,18 @@ void TTrainerController::PlaceCurrentRow(TPlaceMode mode, int32_t key) {
 }
 
 void TTrainerController::ThemeRowChosen() {
+  if (FSolve.Active) EndAttempt();
   LoadThemeDiagram();
   FView.BindCommentary(false);
+  if (FSolve.Active) BeginAttempt();
 }
 
 void TTrainerController::ShowContents() {
+  if (FSolve.Active) {
+    EndAttempt();
+    ++FSolve.Generation;
+    FSolve.Player = 0;
+  }
   ClearPosition();
   FStore.OpenThemeList(TThemeListKind::TableOfContents);
   SetHeadingText({});
@@ -165,6 +172,7 @@ void TTrainerController::ToggleCommentary() {
 // ---- Forward -------------------------------------------------------------------------
 
 void TTrainerController::OneMoveForward() {
+  if (FSolve.Active) return;  // the player plays; the book answers by itself
   FView.ReportMessage({});
   ForwardStep();
   FBoard.ClearMoveStack();
@@ -248,6 +256,10 @@ void TTrainerController::AfterStepReport() {
 
 void TTrainerController::PointPressed(int32_t point, TPointerButton button) {
   FView.ReportMessage({});
+  if (FSolve.Active) {
+    SolvePointPressed(point);
+    return;
+  }
   if (FView.GetPointText(point) == texts::kCandidateMark) {
     ChooseCandidate(point);
     ClearEmptyMarks();
@@ -262,6 +274,10 @@ void TTrainerController::PointPressed(int32_t point, TPointerButton button) {
 // ---- Back ----------------------------------------------------------------------------
 
 void TTrainerController::StepBack() {
+  if (FSolve.Active) {
+    SolveStepBack();
+    return;
+  }
   if (FBoard.PendingCount() != 0) {
     FBoard.TakeBackPendingMove();
     FView.PlaySound(TSound::Click);
@@ -293,6 +309,7 @@ void TTrainerController::TakeBackStoredMove() {
 }
 
 void TTrainerController::BackOneSequence() {
+  if (FSolve.Active) return;  // "１手戻す" takes back a pair of moves instead
   FView.ReportMessage({});
   if (!FStore.HasSequenceRows()) {
     Report(texts::kCannotGoBack, TSound::Click);
@@ -604,7 +621,19 @@ void TTrainerController::SwitchToTraining() {
   SwitchScreen(1);
 }
 
+void TTrainerController::ClearPressed() {
+  if (FSolve.Active) {
+    // The problem is left: an attempt under way ends as given up.
+    EndAttempt();
+    ++FSolve.Generation;
+    FSolve.Player = 0;
+    FSolve.Played.clear();
+  }
+  ClearPosition();
+}
+
 void TTrainerController::SwitchToEditing() {
+  if (FSolve.Active) ToggleSolveMode();
   FView.ShowEditingLayout();
   SwitchScreen(2);
 }

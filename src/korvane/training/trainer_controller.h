@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "korvane/board/board_model.h"
+#include "korvane/store/data_module.h"
 #include "korvane/training/trainer_view.h"
 
 namespace korvane {
@@ -18,6 +20,31 @@ struct TTrainerState {
   int32_t ExpShown = 2;     // the commentary: 1 shown, 2 hidden
   int32_t Registering = 0;  // 1 while a new theme diagram is being registered
 };
+
+// A move played in solve mode (by the player or by the book), as it is taken back.
+struct TSolveMove {
+  int32_t TNB = 0;
+  bool ByPlayer = false;
+  bool WrongStart = false;  // the first move of a wrong sequence
+};
+
+// Solve mode: the player plays, the book answers.
+struct TSolveState {
+  bool Active = false;
+  bool Finished = false;  // the verdict of the attempt is given
+  bool Moved = false;     // the player has tried a move (the attempt counts)
+  int32_t Player = 0;     // the player's colour; 0: no problem laid out
+  int32_t Hints = 0;      // hints asked for in this attempt
+  int32_t HintLevel = 0;  // at this position: 0 none, 1 one correct move marked, 2 all
+  int64_t Started = 0;
+  int32_t FirstWrong = 0;  // the point of the first wrong move
+  uint32_t Generation = 0;  // answers scheduled under an older generation are dropped
+  bool Answering = false;   // the book is about to answer: the board waits
+  std::vector<TSolveMove> Played;
+};
+
+// The pause before each of the book's answers, long enough to be seen.
+inline constexpr int kAnswerPauseMs = 450;
 
 // Which mouse button pressed a point: the left one lays black, any other white.
 enum class TPointerButton { Left, Other };
@@ -93,6 +120,10 @@ public:
   // hides the commentary and gives the memo its own colour back. No caption changes.
   void ClearPosition();
 
+  // The button "クリア": ClearPosition; in solve mode it also leaves the problem (an
+  // attempt under way ends as given up).
+  void ClearPressed();
+
   // Wherever a point is empty on the board, removes its picture and text (marks and
   // numbers left from stepping), then empties the message panel. Covers every point, so
   // that no mark stays clickable on the right-hand columns.
@@ -131,6 +162,21 @@ public:
   // A row chosen (clicked) in the sequence list: the position at the end of its sequence.
   void SequenceRowChosen();
 
+  // ---- Solve mode ---------------------------------------------------------------------
+  // "解答モード": on, the problem of the theme list's row laid out for the player to
+  // solve (the player plays the side of the root's continuations; Side decides when both
+  // sides have some); off, back to training. An attempt left unfinished after the player
+  // tried a move is recorded as failed.
+  void ToggleSolveMode();
+  bool Solving() const { return FSolve.Active; }
+  const TSolveState& Solve() const { return FSolve; }
+  // "ヒント": one correct next move marked green; asked again, all of them.
+  void Hint();
+  // "復習": the problem most in need of practice laid out to solve.
+  void Review();
+  // "成績": the statistics of every middle heading.
+  void ShowStatistics();
+
   // The menu's screen switch: the screen's layout, all theme diagrams in the list, the
   // theme diagram on the board laid out again (when it is in the list), then Screen. In
   // the training screen the side button shows the side chosen for training.
@@ -162,6 +208,18 @@ private:
   void PlaceCurrentRow(TPlaceMode mode, int32_t key);
   void TakeBackStoredMove();
   void DeleteSequenceSubtree();
+  // Solve mode.
+  void BeginAttempt();
+  void EndAttempt();
+  void SolvePointPressed(int32_t point);
+  void ScheduleAnswer();
+  void Answer(uint32_t generation);
+  void GiveVerdict();
+  void SolveStepBack();
+  // The rows that may follow the current one: the next row in a sequence, or the
+  // continuations of the node the current row ends in (into `rows`, as TNBs).
+  void NextRows(std::vector<TCandidate>& rows);
+  void PlayRow(const TCandidate& row, bool byPlayer);
   // Deletes the rows of the sequence starting at the current row; its end node.
   int32_t DeleteSequenceRows();
   void EnableEditingButtons(bool enabled);
@@ -170,6 +228,7 @@ private:
   TDataModule1& FStore;
   TBoardModel FBoard;
   TTrainerState FState;
+  TSolveState FSolve;
   std::string FHeadingText;
 };
 

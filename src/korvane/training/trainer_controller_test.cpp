@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "korvane/store/attempt_log.h"
 #include "korvane/store/cp932_codec.h"
 #include "korvane/store/data_module.h"
 #include "testing/problem_book.h"
@@ -784,6 +785,130 @@ TEST_F(EditingTest, BadInputInTheThemeListKeepsWhatWasTyped) {
   EXPECT_EQ(Rows(1108).size(), 1u);
   EXPECT_EQ(Rows(1101).size(), 13u);
   EXPECT_EQ(Book.Themes(), (std::vector<int32_t>{1000, 1100, 1101, 1102, 1108, 1200, 2000}));
+}
+
+// ---- Solve mode ----------------------------------------------------------------------------
+
+class SolveTest : public TrainingTest {
+protected:
+  SolveTest() {
+    Controller.ShowFirstListing();
+    Choose(1100);           // problem 1101 laid out
+    Controller.ToggleSide();  // its root has first moves of both sides: Black is chosen
+    Controller.ToggleSolveMode();
+  }
+  std::vector<TAttempt> Attempts() { return TAttemptLog(Book.Directory()).All(); }
+};
+
+TEST_F(SolveTest, ACorrectLineWithTheBooksAnswers) {
+  EXPECT_EQ(View.Title, "Korvane - 解答モード");
+  EXPECT_EQ(View.Message, "解答モード：黒番です。正解と思う点に打ってください。");
+  View.Now += 1000;
+  Controller.PointPressed(Pt(0, 1), TPointerButton::Left);
+  EXPECT_EQ(View.GetPointText(Pt(0, 1)), "1");
+  EXPECT_EQ(View.Stones.count(Pt(0, 0)), 0u);  // captured
+  EXPECT_EQ(View.Stones.count(Pt(3, 3)), 0u);  // the answer waits for its pause
+  EXPECT_EQ(View.Log.back(), "after 450");
+  Controller.PointPressed(Pt(4, 4), TPointerButton::Left);  // ignored while the book is to answer
+  EXPECT_EQ(View.Stones.count(Pt(4, 4)), 0u);
+  View.RunPending();
+  EXPECT_EQ(View.Stones[Pt(3, 3)], kWhite);
+  EXPECT_EQ(View.GetPointText(Pt(3, 3)), "2");
+  EXPECT_EQ(View.Message, "次の手を打ってください。");
+  Controller.PointPressed(Pt(4, 4), TPointerButton::Left);
+  View.RunPending();  // the book's reply at the branch, then the player's turn
+  EXPECT_EQ(View.Stones[Pt(7, 7)], kWhite);
+  EXPECT_EQ(View.Message, "次の手を打ってください。");
+  View.Now += 5000;
+  Controller.PointPressed(Pt(9, 9), TPointerButton::Left);
+  View.RunPending();
+  EXPECT_EQ(View.Message, "正解です。");
+  EXPECT_EQ(LastSound(), "sound 2");
+  const std::vector<TAttempt> expected = {{1101, 1'800'000'000'000, true, 0, 6000, 0}};
+  EXPECT_EQ(Attempts(), expected);
+  // Nothing more is played after the verdict.
+  Controller.PointPressed(Pt(15, 15), TPointerButton::Left);
+  EXPECT_EQ(View.Stones.count(Pt(15, 15)), 0u);
+}
+
+TEST_F(SolveTest, AWrongMoveIsRefutedAndTheLineCommented) {
+  Book.Exec("UPDATE tejun SET CMT = :C WHERE MNB = 1101 AND TNB = 9", {}, {Utf8ToCp932("白に取られます。")});
+  Controller.PointPressed(Pt(2, 2), TPointerButton::Left);
+  EXPECT_EQ(View.GetPointText(Pt(2, 2)), "1");
+  EXPECT_EQ(View.Colours[Pt(2, 2)], TPointTextColour::Red);
+  View.RunPending();
+  EXPECT_EQ(View.Stones[Pt(0, 1)], kWhite);
+  EXPECT_EQ(View.Message, "失敗です。 白に取られます。");
+  EXPECT_EQ(LastSound(), "sound 2");
+  ASSERT_EQ(Attempts().size(), 1u);
+  EXPECT_FALSE(Attempts()[0].Solved);
+  EXPECT_EQ(Attempts()[0].FirstWrong, Pt(2, 2));
+  // Back to try again: both moves go, the player plays the right one.
+  Controller.StepBack();
+  EXPECT_EQ(View.Stones.count(Pt(2, 2)), 0u);
+  EXPECT_EQ(View.Stones.count(Pt(0, 1)), 0u);
+  EXPECT_EQ(View.Message, "次の手を打ってください。");
+  Controller.PointPressed(Pt(0, 1), TPointerButton::Left);
+  View.RunPending();
+  Controller.StepBack();  // the answer and the move, with the capture restored
+  EXPECT_EQ(Stones(), kSetup);
+}
+
+TEST_F(SolveTest, MovesOutsideTheTreeAndIllegalMovesAreNotPlayed) {
+  Controller.PointPressed(Pt(15, 15), TPointerButton::Left);
+  EXPECT_EQ(View.Message, "その手は登録されていません。");
+  EXPECT_EQ(View.Stones.count(Pt(15, 15)), 0u);
+  Controller.PointPressed(Pt(1, 0), TPointerButton::Left);  // occupied
+  EXPECT_EQ(View.Message, "そこには打てません。");
+  EXPECT_TRUE(Attempts().empty());
+  // Giving up ("クリア") after a try records a failure.
+  Controller.ClearPressed();
+  ASSERT_EQ(Attempts().size(), 1u);
+  EXPECT_FALSE(Attempts()[0].Solved);
+  EXPECT_TRUE(View.Stones.empty());
+  // So does leaving the mode; without a try nothing is recorded.
+  Choose(1101);
+  Controller.ToggleSolveMode();
+  EXPECT_EQ(View.Title, "Korvane");
+  EXPECT_EQ(Attempts().size(), 1u);
+}
+
+TEST_F(SolveTest, HintsMarkOneCorrectMoveThenAllAndAreCounted) {
+  Controller.Hint();
+  EXPECT_EQ(View.GetPointText(Pt(0, 1)), kMark);
+  EXPECT_EQ(View.Colours[Pt(0, 1)], TPointTextColour::Green);
+  EXPECT_EQ(View.GetPointText(Pt(2, 2)), "");  // a wrong move is never hinted
+  EXPECT_EQ(View.Message, "ヒント：緑丸の点が正解の一つです。");
+  Controller.Hint();
+  EXPECT_EQ(View.Message, "ヒント：緑丸の点がすべて正解です。");
+  // The marked point is played like any other.
+  Controller.PointPressed(Pt(0, 1), TPointerButton::Left);
+  EXPECT_EQ(View.GetPointText(Pt(0, 1)), "1");
+  View.RunPending();
+  Controller.PointPressed(Pt(4, 4), TPointerButton::Left);
+  View.RunPending();
+  Controller.PointPressed(Pt(9, 9), TPointerButton::Left);
+  View.RunPending();
+  ASSERT_EQ(Attempts().size(), 1u);
+  EXPECT_TRUE(Attempts()[0].Solved);
+  EXPECT_EQ(Attempts()[0].Hints, 2);
+}
+
+TEST_F(SolveTest, ReviewLaysOutTheProblemMostInNeedAndStatisticsCountIt) {
+  Controller.PointPressed(Pt(2, 2), TPointerButton::Left);
+  View.RunPending();  // 1101 failed
+  Choose(1102);       // a problem without answers: nothing to solve
+  EXPECT_EQ(View.Message, "解答モード：問題を選んでください。");
+  Controller.Review();
+  EXPECT_EQ(Store.CurMNB, 1101);
+  EXPECT_EQ(View.Message, "解答モード：黒番です。正解と思う点に打ってください。");
+  Controller.ShowStatistics();
+  ASSERT_EQ(View.Statistics.size(), 2u);  // 1100 and 1200
+  EXPECT_EQ(View.Statistics[0].Heading, 1100);
+  EXPECT_EQ(View.Statistics[0].Problems, 2);
+  EXPECT_EQ(View.Statistics[0].Attempted, 1);
+  EXPECT_EQ(View.Statistics[0].FirstTrySolved, 0);
+  EXPECT_EQ(View.Statistics[1].Problems, 0);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "korvane/board/board_view.h"
+#include "korvane/store/practice_plan.h"
 
 namespace korvane {
 
@@ -64,6 +68,16 @@ public:
   virtual void ShowMessageBox(const std::string& text) = 0;
   // A modal Yes/No question; false only for No.
   virtual bool AskYesNo(const std::string& text) = 0;
+
+  // Runs `action` once, `milliseconds` from now, on the user-interface thread (the pause
+  // before the book answers in solve mode).
+  virtual void After(int milliseconds, std::function<void()> action) = 0;
+  // The time now, in milliseconds since 1970-01-01 UTC.
+  virtual int64_t CurrentTime() const = 0;
+  // The window's title: which mode the player is in.
+  virtual void SetWindowTitle(const std::string& title) = 0;
+  // The statistics of the book's middle headings, in a dialog.
+  virtual void ShowStatistics(const std::vector<THeadingStatistics>& statistics) = 0;
 };
 
 }  // namespace korvane

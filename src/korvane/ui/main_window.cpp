@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,6 +26,7 @@
 #include "korvane/texts.h"
 #include "korvane/ui/board_widget.h"
 #include "korvane/ui/cute_button.h"
+#include "korvane/ui/statistics_dialog.h"
 #include "korvane/ui/status_bar.h"
 #include "korvane/ui/window_look.h"
 #include "korvane/ui/window_services.h"
@@ -326,7 +329,7 @@ void TForm2::CreateButtons(QWidget* client) {
     FButtons[static_cast<int>(design.Button)] = button;
   }
   const std::pair<TButton, void (TTrainerController::*)()> actions[] = {
-      {TButton::Clear, &TTrainerController::ClearPosition},
+      {TButton::Clear, &TTrainerController::ClearPressed},
       {TButton::ShowContents, &TTrainerController::ShowContents},
       {TButton::Side, &TTrainerController::ToggleSide},
       {TButton::Commentary, &TTrainerController::ToggleCommentary},
@@ -354,6 +357,16 @@ void TForm2::CreateMenu() {
   n1->setObjectName(QStringLiteral("N1"));
   AddItem(n1, "N2", texts::kTrainingScreen, this, [this] { Run([this] { FController.SwitchToTraining(); }); });
   AddItem(n1, "N3", texts::kEditingScreen, this, [this] { Run([this] { FController.SwitchToEditing(); }); });
+  // Solve mode and what goes with it: new items only, no control of the screens moves.
+  QAction* solve = AddItem(n1, "SolveMode", texts::kSolveModeMenu, this, [this] { Run([this] { FController.ToggleSolveMode(); }); });
+  solve->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+  QMenu* solving = bar->addMenu(QString::fromUtf8(texts::kSolveMenu));
+  solving->setObjectName(QStringLiteral("SolveMenu"));
+  AddItem(solving, "HintItem", texts::kHintMenu, this, [this] { Run([this] { FController.Hint(); }); })
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+  AddItem(solving, "ReviewItem", texts::kReviewMenu, this, [this] { Run([this] { FController.Review(); }); })
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  AddItem(solving, "StatisticsItem", texts::kStatisticsMenu, this, [this] { Run([this] { FController.ShowStatistics(); }); });
   QMenu* help = bar->addMenu(QString::fromUtf8(texts::kHelpMenu));
   help->setObjectName(QStringLiteral("Help"));
   AddItem(help, "Allhelp", texts::kOnlineHelp, this, [this] { FServices.ShowHelp(); });
@@ -446,7 +459,29 @@ void TForm2::ShowMessageBox(const std::string& text) { FServices.Inform(QString:
 
 bool TForm2::AskYesNo(const std::string& text) { return FServices.Confirm(QString::fromStdString(text)); }
 
-void TForm2::SetHeadingText(const std::string& text) { Label363->setText(QString::fromStdString(text)); }
+void TForm2::After(int milliseconds, std::function<void()> action) {
+  QTimer::singleShot(milliseconds, this, [this, action = std::move(action)] { Run(action); });
+}
+
+int64_t TForm2::CurrentTime() const { return QDateTime::currentMSecsSinceEpoch(); }
+
+void TForm2::SetWindowTitle(const std::string& title) { setWindowTitle(QString::fromStdString(title)); }
+
+void TForm2::ShowStatistics(const std::vector<THeadingStatistics>& statistics) {
+  auto* dialog = new TStatisticsDialog(statistics, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->open();
+}
+
+void TForm2::SetHeadingText(const std::string& text) {
+  // As wide as the title, up to the button "目次表示" beside it; a longer title is cut
+  // with an ellipsis rather than hidden under the button.
+  constexpr int kRoom = 720 - 552 - 4;
+  const QString title = QString::fromStdString(text);
+  Label363->setText(Label363->fontMetrics().elidedText(title, Qt::ElideRight, kRoom));
+  Label363->setToolTip(title);
+  Label363->adjustSize();
+}
 
 void TForm2::BindCommentary(bool bound) { DBMemo1->SetDataField(bound ? "EXP" : ""); }
 

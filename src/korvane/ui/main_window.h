@@ -59,6 +59,10 @@ public:
   void SetButtonEnabled(TButton button, bool enabled) override;
   void ShowMessageBox(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
+  void After(int milliseconds, std::function<void()> action) override;
+  int64_t CurrentTime() const override;
+  void SetWindowTitle(const std::string& title) override;
+  void ShowStatistics(const std::vector<THeadingStatistics>& statistics) override;
   void SetHeadingText(const std::string& text) override;
   void ResetCommentaryColour() override;
   void BindCommentary(bool bound) override;

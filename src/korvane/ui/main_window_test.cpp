@@ -159,10 +159,17 @@ private slots:
     QCOMPARE(Child<QAction>("Vinfo")->text(), QStringLiteral("バージョン情報"));
     QCOMPARE(Child<QAction>("Apriend")->text(), QStringLiteral("終了"));
     QVERIFY(Child<QAction>("Apriend")->menu() == nullptr);  // a top-level command, not a submenu
-    QCOMPARE(Child<QMenu>("N1")->actions(), (QList<QAction*>{Child<QAction>("N2"), Child<QAction>("N3")}));
+    // Solve mode adds its items after the screens' own: under "画面切替" and a menu "解答".
+    QCOMPARE(Child<QMenu>("N1")->actions(),
+             (QList<QAction*>{Child<QAction>("N2"), Child<QAction>("N3"), Child<QAction>("SolveMode")}));
+    QCOMPARE(Child<QAction>("SolveMode")->text(), QStringLiteral("解答モード"));
+    QCOMPARE(Child<QAction>("SolveMode")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
+    QCOMPARE(Child<QMenu>("SolveMenu")->actions(),
+             (QList<QAction*>{Child<QAction>("HintItem"), Child<QAction>("ReviewItem"), Child<QAction>("StatisticsItem")}));
     QCOMPARE(Child<QMenu>("Help")->actions(), (QList<QAction*>{Child<QAction>("Allhelp"), Child<QAction>("Vinfo")}));
-    QCOMPARE(Form().menuBar()->actions(), (QList<QAction*>{Child<QMenu>("N1")->menuAction(),
-                                                          Child<QMenu>("Help")->menuAction(), Child<QAction>("Apriend")}));
+    QCOMPARE(Form().menuBar()->actions(),
+             (QList<QAction*>{Child<QMenu>("N1")->menuAction(), Child<QMenu>("SolveMenu")->menuAction(),
+                              Child<QMenu>("Help")->menuAction(), Child<QAction>("Apriend")}));
   }
 
   // What the controller names a button by is the control of that name.
