@@ -90,6 +90,7 @@ void TTrainerController::BeginAttempt() {
   }
   FSolve.Player = black && white ? FStore.Side : (black ? kBlack : kWhite);
   FStore.Side = FSolve.Player;
+  FView.SetButtonCaption(TButton::Side, FStore.Side == kBlack ? texts::kBlackToPlay : texts::kWhiteToPlay);
   FView.ReportMessage(WithSide(texts::kSolveStart, FSolve.Player));
 }
 

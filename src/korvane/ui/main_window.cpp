@@ -496,6 +496,7 @@ void TForm2::ResetCommentaryColour() {
 void TForm2::Label1MouseDown(TPointLabel& label, Qt::MouseButton button) {
   // The window does not scroll, so the label's position is its unscrolled one.
   const int32_t n = kBoardLines * ((label.x() - 7) / kCellSize) + (label.y() - 11) / kCellSize + 1;
+  FHoverStone->hide();  // the point is played (or refused): no faint stone over it
   Run([this, n, button] {
     FController.PointPressed(n, button == Qt::LeftButton ? TPointerButton::Left : TPointerButton::Other);
   });

@@ -4,9 +4,12 @@
 // wrong first move chosen, hand moves laid and taken back, and every capture taken back
 // and played again. Only clicks on the window's own controls.
 
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTableWidget>
 #include <QTest>
 
 #include <map>
@@ -15,6 +18,7 @@
 #include <string>
 
 #include "korvane/sgf/book_importer.h"
+#include "korvane/store/attempt_log.h"
 #include "korvane/store/data_module.h"
 #include "korvane/ui/board_widget.h"
 #include "korvane/ui/cute_button.h"
@@ -101,6 +105,19 @@ class TrainingScreenTest : public QObject {
       if (FStore->KuraQuery1.RecNo() == before) break;
     }
     return {seen.begin(), seen.end()};
+  }
+  // The first moves of the problem laid out, as the stored rows have them.
+  std::vector<TCandidate> RootMoves() {
+    kura::TKuraQuery& rows = FStore->KuraQuery2;
+    const kura::TBookmark at = rows.GetBookmark();
+    std::vector<TCandidate> moves;
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+      if (FStore->MoveField(TDataModule1::fBTO) != 1) continue;
+      moves.push_back({FStore->MoveField(TDataModule1::fTNB), FStore->MoveField(TDataModule1::fTES),
+                       FStore->MoveField(TDataModule1::fCOL), FStore->MoveField(TDataModule1::fPST)});
+    }
+    rows.GotoBookmark(at);
+    return moves;
   }
   // The colour of the root's first moves, as the stored rows have it.
   int32_t SideOfProblem() {
@@ -261,6 +278,77 @@ private slots:
     QVERIFY(problems >= 10);
     QVERIFY2(FCapturesSeen > 0, "no capture anywhere in the correct lines");
     QVERIFY(FServices.Errors.isEmpty());
+  }
+
+  // Solve mode on the book's problems: a correct line answered by the book up to
+  // "正解です。", a wrong first move refuted up to "失敗です。", a move outside the tree, a
+  // hint, a step back and a second try; every attempt in kaito; the statistics.
+  void SolvingProblems() {
+    const auto waitForTurn = [this] {
+      // The book answers after its pause; the player's turn or a verdict ends the wait.
+      QTRY_VERIFY_WITH_TIMEOUT(Message() == QStringLiteral("次の手を打ってください。") ||
+                                   Message().startsWith(QStringLiteral("正解です。")) ||
+                                   Message().startsWith(QStringLiteral("失敗です。")),
+                               10000);
+    };
+    QVERIFY(Driver().ClickRow("DBGrid1", 1100));
+    QVERIFY(Driver().ClickRow("DBGrid1", 1101));
+    Child<QAction>("SolveMode")->trigger();
+    QCOMPARE(FForm->windowTitle(), QStringLiteral("Korvane - 解答モード"));
+    QVERIFY(Message().startsWith(QStringLiteral("解答モード：")));
+    const std::set<int32_t> setup = Stones();
+
+    // Outside the tree: not played.
+    int32_t outside = 19 * 9 + 9 + 1;
+    ClickPoint(outside);
+    QCOMPARE(Message(), QStringLiteral("その手は登録されていません。"));
+    QVERIFY(Stones().count(outside) == 0);
+
+    // A wrong first move: the book refutes it.
+    int32_t wrong = 0;
+    for (const TCandidate& c : RootMoves()) {
+      if (c.COL < 0) wrong = c.PST;
+    }
+    QVERIFY(wrong != 0);
+    ClickPoint(wrong);
+    QCOMPARE(Text(wrong), QStringLiteral("1"));
+    QCOMPARE(Colour(wrong), kRed);
+    waitForTurn();
+    QVERIFY2(Message().startsWith(QStringLiteral("失敗です。")), qPrintable(Message()));
+    SaveShot("solve-failed.png");
+    // Back and again, with hints: each of the player's moves is a marked one.
+    Press("CuteButton9");
+    QCOMPARE(Stones(), setup);
+    for (int move = 0; move < 20 && !Message().startsWith(QStringLiteral("正解です。")); ++move) {
+      Child<QAction>("HintItem")->trigger();
+      const int32_t hinted = Mark(kGreen);
+      QVERIFY2(hinted != 0, qPrintable(Message()));
+      ClickPoint(hinted);
+      waitForTurn();
+    }
+    QCOMPARE(Message(), QStringLiteral("正解です。"));
+    QVERIFY(FServices.Sounds.back() == TSound::LineEnd);
+    SaveShot("solve-solved.png");
+    const std::vector<TAttempt> attempts = TAttemptLog(FBook).All();
+    QCOMPARE(attempts.size(), std::size_t{2});
+    QCOMPARE(attempts[0].Solved, false);
+    QCOMPARE(attempts[0].FirstWrong, wrong);
+    QCOMPARE(attempts[1].Solved, true);
+    QVERIFY(attempts[1].Hints >= 1);
+
+    // The statistics of the middle headings.
+    Child<QAction>("StatisticsItem")->trigger();
+    auto* dialog = FForm->findChild<QDialog*>(QStringLiteral("StatisticsDialog"));
+    QVERIFY(dialog != nullptr);
+    auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("StatisticsTable"));
+    QVERIFY(table->rowCount() >= 7);
+    QCOMPARE(table->item(0, 2)->text(), QStringLiteral("1"));  // one problem attempted under the first heading
+    QCOMPARE(table->item(0, 4)->text(), QStringLiteral("50%"));
+    const QString dir = qEnvironmentVariable("KORVANE_SCREENSHOTS");
+    if (!dir.isEmpty()) dialog->grab().save(dir + QStringLiteral("/solve-statistics.png"));
+    dialog->close();
+    Child<QAction>("SolveMode")->trigger();
+    QCOMPARE(FForm->windowTitle(), QStringLiteral("Korvane"));
   }
 
   void CommentaryAndHeadings() {
