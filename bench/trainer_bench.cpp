@@ -5,9 +5,8 @@
 // controls as well as the queries. Also the start-up: the data module, the window, the
 // first listing of the table of contents and the first paint.
 //
-// Books: generated ones of 1,000 and 10,000 problems (50 rows each) and, when
-// KORVANE_SAMPLE_BOOK names a problem database directory (for example one built by
-// `korvane-book build`), that book too.
+// Books: generated ones of 1,000 and 10,000 problems (50 rows each) and the sample book
+// of books/ (argument 0), built into a temporary directory from its manifest.
 //
 //   cmake --build build/release --target trainer_bench && taskset -c 1 build/release/bin/trainer_bench
 
@@ -24,11 +23,13 @@
 #include <vector>
 
 #include "generated_book.h"
+#include "korvane/sgf/book_importer.h"
 #include "korvane/store/data_module.h"
 #include "korvane/texts.h"
 #include "korvane/ui/main_window.h"
 #include "korvane/ui/window_look.h"
 #include "testing/korvane_fakes.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -47,7 +48,13 @@ TBookUnderTest BookFor(int64_t which) {
     auto& generated = bench_support::GeneratedBook(static_cast<int>(which));
     return {generated.Directory, generated.Problems};
   }
-  TBookUnderTest book{std::getenv("KORVANE_SAMPLE_BOOK"), {}};
+  static testing_support::TTempDir sample;
+  static const std::string directory = [] {
+    const std::string path = (sample.Path() / "DBtavimo").string();
+    korvane::BuildBook(path, KORVANE_BOOKS_DIR "/book.txt", [](const std::string&) {});
+    return path;
+  }();
+  TBookUnderTest book{directory, {}};
   TDataModule1 store(book.Directory);
   store.OpenThemeList(TThemeListKind::All);
   for (store.KuraQuery1.First(); !store.KuraQuery1.Eof(); store.KuraQuery1.Next()) {
@@ -148,11 +155,7 @@ void BM_StartUp(benchmark::State& state) {
   }
 }
 
-void Books(benchmark::internal::Benchmark* benchmark) {
-  benchmark->Arg(1000)->Arg(10000);
-  const char* sample = std::getenv("KORVANE_SAMPLE_BOOK");
-  if (sample != nullptr && *sample != '\0') benchmark->Arg(0);  // 0: the sample book
-}
+void Books(benchmark::internal::Benchmark* benchmark) { benchmark->Arg(0)->Arg(1000)->Arg(10000); }
 
 }  // namespace
 
