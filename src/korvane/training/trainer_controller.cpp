@@ -89,7 +89,12 @@ void TTrainerController::LoadThemeDiagram() {
   ClearPosition();
   FStore.CurMNB = FStore.ThemeNumber();
   const std::string title = FStore.ThemeTitle();
-  if (FStore.CurMNB % 1000 == 0) return;  // a top heading (or an empty list)
+  if (FStore.CurMNB % 1000 == 0) {
+    // A top heading (or an empty list): nothing on the board, and no rows of the problem
+    // shown before either, or "1手進む" would walk that problem on the empty board.
+    FStore.OpenSequences(FStore.CurMNB);
+    return;
+  }
   if (FStore.CurMNB % 100 == 0) {
     SetHeadingText(title);
     FStore.OpenThemeList(TThemeListKind::UnderHeading);
@@ -143,6 +148,7 @@ void TTrainerController::ShowContents() {
   }
   ClearPosition();
   FStore.OpenThemeList(TThemeListKind::TableOfContents);
+  FStore.OpenSequences(0);  // no problem is shown: none of its rows either
   SetHeadingText({});
 }
 

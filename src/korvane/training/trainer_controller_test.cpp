@@ -231,11 +231,21 @@ TEST_F(TrainingTest, ChoosingRowsOfTheList) {
   Choose(1102);
   EXPECT_EQ(Store.CurMNB, 1102);
   EXPECT_EQ(Stones(), (std::map<int32_t, int32_t>{{Pt(3, 3), kBlack}}));
-  // A top heading clears the board and shows nothing else.
+  // A top heading clears the board and shows nothing else; nothing follows it, not even
+  // the moves of the problem shown before.
+  Choose(1101);
+  Controller.OneMoveForward();  // White to play: its one first move
+  ASSERT_EQ(View.Stones.count(Pt(10, 10)), 1u);
+  Controller.StepBack();
   Controller.ShowContents();
   EXPECT_EQ(Controller.HeadingText(), "");
+  Controller.OneMoveForward();
+  EXPECT_TRUE(View.Stones.empty());
   Choose(1000);
   EXPECT_TRUE(View.Stones.empty());
+  Controller.OneMoveForward();
+  EXPECT_TRUE(View.Stones.empty());
+  EXPECT_EQ(View.Message, "登録手順は終了です。");
   EXPECT_EQ(Themes(), "1000 1100 1200 ");
   // A middle heading without problems: an empty list and an empty board.
   Choose(1200);
