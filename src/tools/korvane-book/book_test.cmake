@@ -4,7 +4,11 @@
 # `import` stores SGF problems under a heading and says what it stored, refuses a bad
 # file whole (naming the file and the byte), `export` writes them back, and the export
 # imported into a new book exports to the same text; `build` makes a book from a
-# manifest once and refuses to build over it.
+# manifest once and refuses to build over it. `check` lists what is wrong with the
+# sequence trees (status 1) or passes a book (status 0), in Japanese or in English:
+# the built book's first problem lays a white stone into black's corner without a
+# liberty, and rows damaged through the SQL shell (a first move stored twice, a sequence
+# from a node nothing ends in) are found.
 
 file(REMOVE_RECURSE "${WORK}")
 execute_process(COMMAND "${BOOK}" create "${WORK}/DBtavimo" RESULT_VARIABLE rc ERROR_VARIABLE err)
@@ -90,4 +94,37 @@ book(1 build "${WORK}/built" "${WORK}/books/book.txt")
 if(NOT err MATCHES "already holds a book")
   message(FATAL_ERROR "a second build: ${err}")
 endif()
+
+book(1 check "${WORK}/built")
+if(NOT out MATCHES "^1101 TNB 4: 配置石 PST 1 の石群にダメがありません\n2 問を調べました。指摘は 1 件です\n$")
+  message(FATAL_ERROR "check of the built book says: ${out}")
+endif()
+book(0 check "${WORK}/built" --from 1102 --to 1102 --lang en)
+if(NOT out STREQUAL "1 problems checked, 0 findings\n")
+  message(FATAL_ERROR "check of a clean problem says: ${out}")
+endif()
+# 1102: white's set-up stone on pp (301), then its one move qq (321) from node 1 to 2.
+execute_process(COMMAND "${KURA}" sql "${WORK}/built"
+  -c "INSERT INTO tejun VALUES (3, 1102, 1, 2, 321, 3, 1, NULL); INSERT INTO tejun VALUES (4, 1102, 2, 1, 10, 4, 5, NULL)"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE o ERROR_VARIABLE e)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "damaging the rows: status ${rc}, ${o}${e}")
+endif()
+book(1 check "${WORK}/built" --from 1102 --lang en)
+string(CONCAT expected "1102 TNB 3: the move on PST 321 from node 1 is stored twice (TNB 2 too)\n"
+  "1102 TNB 4: the sequence starts from node 5, which no earlier sequence ends in\n"
+  "1 problems checked, 2 findings\n")
+if(NOT out STREQUAL expected)
+  message(FATAL_ERROR "check of the damaged rows says: ${out}")
+endif()
+book(1 check "${WORK}/built" --from 1102)
+if(NOT out MATCHES "1102 TNB 3: ノード 1 からの手 PST 321 は TNB 2 にもあります\n1102 TNB 4: 始点のノード 5")
+  message(FATAL_ERROR "check of the damaged rows in Japanese says: ${out}")
+endif()
+book(1 check "${WORK}/built" --from 3000)
+if(NOT err MATCHES "holds no problems from 3000")
+  message(FATAL_ERROR "check of an empty range: ${err}")
+endif()
+book(2 check "${WORK}/built" --lang fr)
+book(2 check "${WORK}/built" --to)
 file(REMOVE_RECURSE "${WORK}")

@@ -16,6 +16,12 @@
 //       as by create, and every file the manifest lists is imported under the heading
 //       before it. Every file is read and checked first; a DIR that already holds theme
 //       rows is refused (build makes a new book; import adds to one).
+//   korvane-book check DIR [--from N] [--to M] [--lang ja|en]
+//       checks the sequence trees of the problems numbered N to M (all by default; see
+//       korvane/store/tree_check.h for what is a fault) and lists the findings, one line
+//       each ("1101 TNB 7: ..."; "1101: ..." for a problem as a whole), in Japanese or
+//       English, then a line that counts them. Status 0 when nothing was found, 1 when
+//       something was.
 //
 // Exit status: 0 done, 1 a failure (the message on standard error), 2 a wrong call.
 
@@ -31,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korvane/sgf/book_check.h"
 #include "korvane/sgf/book_database.h"
 #include "korvane/sgf/book_exporter.h"
 #include "korvane/sgf/book_importer.h"
@@ -47,10 +54,13 @@ constexpr char kUsage[] =
     "usage: korvane-book create DIR\n"
     "       korvane-book import DIR [--chapter N TITLE] --heading N TITLE FILE...\n"
     "       korvane-book export DIR [--from N] [--to M] OUT.sgf\n"
-    "       korvane-book build DIR MANIFEST\n";
+    "       korvane-book build DIR MANIFEST\n"
+    "       korvane-book check DIR [--from N] [--to M] [--lang ja|en]\n";
 constexpr char kNoProblems[] = "%1 holds no problems from %2 to %3";
 constexpr char kExported[] = "%1: %2 problems";
 constexpr char kCannotWrite[] = "cannot write %1";
+constexpr char kChecked[] = "%1 problems checked, %2 findings";
+constexpr char kCheckedJapanese[] = "%1 問を調べました。指摘は %2 件です";
 
 // A wrong call: the usage goes to standard error and the status is 2.
 struct EUsage {};
@@ -99,19 +109,32 @@ int Import(const std::vector<std::string_view>& args) {
   return 0;
 }
 
-int Export(const std::vector<std::string_view>& args) {
-  int32_t from = 1;
-  int32_t to = std::numeric_limits<int32_t>::max();
+// Takes "--from N" and "--to M" (and "--lang L" when `language` is given) out of the
+// arguments; the other arguments in order. Raises EUsage for an option without its value.
+std::vector<std::string> RangeOptions(const std::vector<std::string_view>& args, int32_t& from, int32_t& to,
+                                      std::string_view* language = nullptr) {
   std::vector<std::string> plain;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--from" || args[i] == "--to") {
+    const bool range = args[i] == "--from" || args[i] == "--to";
+    if (range || (language != nullptr && args[i] == "--lang")) {
       if (i + 1 >= args.size()) throw EUsage();
-      (args[i] == "--from" ? from : to) = Number(args[i + 1]);
+      if (range) {
+        (args[i] == "--from" ? from : to) = Number(args[i + 1]);
+      } else {
+        *language = args[i + 1];
+      }
       ++i;
     } else {
       plain.emplace_back(args[i]);
     }
   }
+  return plain;
+}
+
+int Export(const std::vector<std::string_view>& args) {
+  int32_t from = 1;
+  int32_t to = std::numeric_limits<int32_t>::max();
+  const std::vector<std::string> plain = RangeOptions(args, from, to);
   if (plain.size() != 2) throw EUsage();
   korvane::TBookDatabase database(plain[0]);
   const korvane::TSgfCollection collection = korvane::TBookExporter::Collection(database, from, to);
@@ -124,6 +147,24 @@ int Export(const std::vector<std::string_view>& args) {
   if (!out) throw korvane::EBookError(FormatMessage(kCannotWrite, {plain[1]}));
   std::printf("%s\n", FormatMessage(kExported, {plain[1], std::to_string(collection.size())}).c_str());
   return 0;
+}
+
+int Check(const std::vector<std::string_view>& args) {
+  int32_t from = 1;
+  int32_t to = std::numeric_limits<int32_t>::max();
+  std::string_view language = "ja";
+  const std::vector<std::string> plain = RangeOptions(args, from, to, &language);
+  if (plain.size() != 1 || (language != "ja" && language != "en")) throw EUsage();
+  const bool english = language == "en";
+  const korvane::TBookCheck check = korvane::CheckBook(plain[0], from, to);
+  if (check.Problems == 0)
+    throw korvane::EBookError(FormatMessage(kNoProblems, {plain[0], std::to_string(from), std::to_string(to)}));
+  for (const korvane::TTreeFinding& finding : check.Findings)
+    std::printf("%s\n", korvane::FindingLine(finding, english).c_str());
+  std::printf("%s\n", FormatMessage(english ? kChecked : kCheckedJapanese,
+                                    {std::to_string(check.Problems), std::to_string(check.Findings.size())})
+                          .c_str());
+  return check.Findings.empty() ? 0 : 1;
 }
 
 int Build(const std::vector<std::string_view>& args) {
@@ -147,6 +188,7 @@ int main(int argc, char** argv) {
       if (args[0] == "import") return Import(rest);
       if (args[0] == "export") return Export(rest);
       if (args[0] == "build") return Build(rest);
+      if (args[0] == "check") return Check(rest);
     }
     throw EUsage();
   } catch (const EUsage&) {
