@@ -102,6 +102,13 @@ inline constexpr char kHintAll[] = "ヒント：緑丸の点がすべて正解�
 inline constexpr char kNothingToReview[] = "復習する問題がありません。";
 inline constexpr char kStatisticsTitle[] = "成績（中項目ごと）";
 
+// Author checks.
+inline constexpr char kCheckMenu[] = "問題の点検";
+inline constexpr char kEditMenu[] = "編集";
+inline constexpr char kNoFindings[] = "問題は見つかりませんでした。";
+inline constexpr char kFindingsCount[] = "%1 題を点検し, %2 件の問題が見つかりました。";
+inline constexpr char kStoreDespiteFindings[] = "この手順には次の問題があります。\r\n%1\r\n登録していいですか？";
+
 // A row of the theme list that cannot be posted as typed.
 inline constexpr char kThemeNumberMissing[] = "項番を入力してください。";
 inline constexpr char kThemeNumberNotPositive[] = "項番は 1 以上の数にしてください。";

@@ -69,6 +69,7 @@ public:
     Log.push_back("title " + title);
   }
   void ShowStatistics(const std::vector<korvane::THeadingStatistics>& statistics) override { Statistics = statistics; }
+  void ShowFindings(const std::vector<std::string>& lines) override { Findings = lines; }
   void BindCommentary(bool bound) override {
     CommentaryBound = bound;
     Log.push_back(bound ? "memo bound" : "memo unbound");
@@ -84,6 +85,7 @@ public:
   int64_t Now = 1'800'000'000'000;  // a fixed time
   std::string Title;
   std::vector<korvane::THeadingStatistics> Statistics;
+  std::vector<std::string> Findings;
   std::map<korvane::TButton, std::string> Captions;
   std::vector<std::string> Log;
 };

@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "korvane/sgf/book_check.h"
 #include "korvane/store/data_module.h"
 #include "korvane/store/problem_schema.h"
 #include "korvane/texts.h"
@@ -501,6 +503,7 @@ void TTrainerController::RegisterSequence(int32_t sign) {
   FStore.SeekSequenceEnd();
   const int32_t parent = FStore.MoveField(TDataModule1::fBFR);
   const int32_t firstPoint = FBoard.PendingMove(1).Point;
+  if (!ConfirmSequence(sign, parent)) return;
   kura::TKuraQuery& rows = FStore.KuraQuery2;
   for (int32_t i = 1; i <= n; ++i) {
     const TPendingMove move = FBoard.PendingMove(i);
@@ -522,6 +525,51 @@ void TTrainerController::RegisterSequence(int32_t sign) {
   FStore.RenumberTNB();
   FBoard.CurCOL = FBoard.CurTES == 0 ? kBlack : Opponent(std::abs(FBoard.CurCOL));
   Report(texts::kRegistered, TSound::Click);
+}
+
+bool TTrainerController::ConfirmSequence(int32_t sign, int32_t parent) {
+  // The rows as they are, and the new ones as storing them would give them.
+  std::vector<TCheckRow> stored;
+  kura::TKuraQuery& rows = FStore.KuraQuery2;
+  const kura::TBookmark at = rows.GetBookmark();
+  {
+    TControlsHold hold(FStore);
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+      stored.push_back({FStore.MoveField(TDataModule1::fTNB), FStore.MoveField(TDataModule1::fTES),
+                        FStore.MoveField(TDataModule1::fCOL), FStore.MoveField(TDataModule1::fPST),
+                        FStore.MoveField(TDataModule1::fBFR), FStore.MoveField(TDataModule1::fBTO)});
+    }
+    rows.GotoBookmark(at);
+  }
+  std::vector<TCheckRow> added;
+  const int32_t n = FBoard.PendingCount();
+  for (int32_t i = 1; i <= n; ++i) {
+    const TPendingMove& move = FBoard.PendingMove(i);
+    added.push_back({0, move.MoveNo, i == 1 ? move.Colour * sign : move.Colour, move.Point,
+                     i == n ? FStore.FirstFreeBFR(FStore.CurMNB) : 0, i == 1 ? parent : 0});
+  }
+  const std::vector<TTreeFinding> findings = CheckAddedRows(FStore.CurMNB, stored, added);
+  if (findings.empty()) return true;
+  std::string lines;
+  for (const TTreeFinding& f : findings) lines += (lines.empty() ? "" : "\r\n") + FindingLine(f, false);
+  std::string question = texts::kStoreDespiteFindings;
+  question.replace(question.find("%1"), 2, lines);
+  return FView.AskYesNo(question);
+}
+
+void TTrainerController::CheckBook() {
+  const TBookCheck check = korvane::CheckBook(FStore.Directory(), 1, std::numeric_limits<int32_t>::max());
+  std::vector<std::string> lines;
+  if (check.Findings.empty()) {
+    lines.push_back(texts::kNoFindings);
+  } else {
+    std::string summary = texts::kFindingsCount;
+    summary.replace(summary.find("%1"), 2, std::to_string(check.Problems));
+    summary.replace(summary.find("%2"), 2, std::to_string(check.Findings.size()));
+    lines.push_back(summary);
+    for (const TTreeFinding& f : check.Findings) lines.push_back(FindingLine(f, false));
+  }
+  FView.ShowFindings(lines);
 }
 
 void TTrainerController::DeleteThemeDiagram() {

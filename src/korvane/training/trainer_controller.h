@@ -159,6 +159,9 @@ public:
   // "手順削除": after a question, the sequence holding the current row with everything
   // that continues from it; nothing for a set-up row.
   void DeleteSequence();
+  // "問題の点検": every theme diagram of the book checked, the findings listed.
+  void CheckBook();
+
   // A row chosen (clicked) in the sequence list: the position at the end of its sequence.
   void SequenceRowChosen();
 
@@ -208,6 +211,9 @@ private:
   void PlaceCurrentRow(TPlaceMode mode, int32_t key);
   void TakeBackStoredMove();
   void DeleteSequenceSubtree();
+  // Before a sequence is stored: what the author check finds in it, asked about; true to
+  // store (nothing found, or the author says so).
+  bool ConfirmSequence(int32_t sign, int32_t parent);
   // Solve mode.
   void BeginAttempt();
   void EndAttempt();

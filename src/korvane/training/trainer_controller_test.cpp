@@ -797,6 +797,44 @@ TEST_F(EditingTest, BadInputInTheThemeListKeepsWhatWasTyped) {
   EXPECT_EQ(Book.Themes(), (std::vector<int32_t>{1000, 1100, 1101, 1102, 1108, 1200, 2000}));
 }
 
+TEST_F(EditingTest, AStoredSequenceWithAFaultIsAskedAboutFirst) {
+  Store.LocateTheme(1102);
+  Controller.ThemeRowChosen();
+  // A move laid on the set-up stone: storing it would put a stone on a stone.
+  Controller.PointPressed(Pt(3, 3), TPointerButton::Left);
+  View.Answer = false;
+  Controller.RegisterSequence(1);
+  ASSERT_EQ(View.Questions.size(), 1u);
+  EXPECT_NE(View.Questions[0].find("1102 TNB 2"), std::string::npos) << View.Questions[0];
+  EXPECT_NE(View.Questions[0].find("登録していいですか？"), std::string::npos);
+  EXPECT_EQ(Rows(1102).size(), 1u);  // nothing stored
+  EXPECT_EQ(Controller.Board().PendingCount(), 1);
+  View.Answer = true;
+  Controller.RegisterSequence(1);
+  EXPECT_EQ(Rows(1102).size(), 2u);
+  // A sequence without a fault is stored without a question.
+  View.Questions.clear();
+  Controller.ThemeRowChosen();
+  Lay({Pt(5, 5)});
+  Controller.RegisterSequence(1);
+  EXPECT_TRUE(View.Questions.empty());
+  EXPECT_EQ(Rows(1102).size(), 3u);
+}
+
+TEST_F(EditingTest, TheBookCheckListsWhatIsWrong) {
+  Controller.CheckBook();
+  ASSERT_GE(View.Findings.size(), 2u);
+  EXPECT_EQ(View.Findings[0].rfind("2 題を点検し", 0), 0u) << View.Findings[0];
+  bool problem1102 = false;
+  for (const std::string& line : View.Findings) problem1102 = problem1102 || line.rfind("1102", 0) == 0;
+  EXPECT_TRUE(problem1102);  // no correct answer stored
+  // A book without faults says so.
+  Book.Exec("DELETE FROM temazu WHERE MNB = 1102", {});
+  Book.Exec("DELETE FROM tejun WHERE MNB = 1102", {});
+  Controller.CheckBook();
+  EXPECT_EQ(View.Findings, std::vector<std::string>{"問題は見つかりませんでした。"});
+}
+
 // ---- Solve mode ----------------------------------------------------------------------------
 
 class SolveTest : public TrainingTest {

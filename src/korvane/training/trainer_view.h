@@ -76,6 +76,8 @@ public:
   virtual int64_t CurrentTime() const = 0;
   // The window's title: which mode the player is in.
   virtual void SetWindowTitle(const std::string& title) = 0;
+  // The findings of the author check, a line each, in a dialog (the first line sums up).
+  virtual void ShowFindings(const std::vector<std::string>& lines) = 0;
   // The statistics of the book's middle headings, in a dialog.
   virtual void ShowStatistics(const std::vector<THeadingStatistics>& statistics) = 0;
 };

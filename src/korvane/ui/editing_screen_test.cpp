@@ -2,9 +2,11 @@
 // database through the window's own buttons, lists and board, checked row by row in the
 // tables after every step.
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <algorithm>
@@ -206,6 +208,12 @@ private slots:
     QVERIFY(Rows(1101).empty());
     QCOMPARE(FBook->Themes(), (std::vector<int32_t>{1000, 1100}));
     QCOMPARE(Errors(), QString());
+
+    // The author check of what is left: the headings only, nothing wrong.
+    Child<QAction>("CheckItem")->trigger();
+    auto* findings = FForm->findChild<QPlainTextEdit*>(QStringLiteral("FindingsText"));
+    QVERIFY(findings != nullptr);
+    QCOMPARE(findings->toPlainText(), QStringLiteral("問題は見つかりませんでした。"));
   }
 
   // What the author types wrong in the theme list comes back as a message; the row

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDateTime>
 #include <QFontMetricsF>
 #include <QHeaderView>
@@ -18,6 +20,7 @@
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <exception>
 
@@ -367,6 +370,9 @@ void TForm2::CreateMenu() {
   AddItem(solving, "ReviewItem", texts::kReviewMenu, this, [this] { Run([this] { FController.Review(); }); })
       ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   AddItem(solving, "StatisticsItem", texts::kStatisticsMenu, this, [this] { Run([this] { FController.ShowStatistics(); }); });
+  QMenu* editing = bar->addMenu(QString::fromUtf8(texts::kEditMenu));
+  editing->setObjectName(QStringLiteral("EditMenu"));
+  AddItem(editing, "CheckItem", texts::kCheckMenu, this, [this] { Run([this] { FController.CheckBook(); }); });
   QMenu* help = bar->addMenu(QString::fromUtf8(texts::kHelpMenu));
   help->setObjectName(QStringLiteral("Help"));
   AddItem(help, "Allhelp", texts::kOnlineHelp, this, [this] { FServices.ShowHelp(); });
@@ -470,6 +476,26 @@ void TForm2::SetWindowTitle(const std::string& title) { setWindowTitle(QString::
 void TForm2::ShowStatistics(const std::vector<THeadingStatistics>& statistics) {
   auto* dialog = new TStatisticsDialog(statistics, this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->open();
+}
+
+void TForm2::ShowFindings(const std::vector<std::string>& lines) {
+  auto* dialog = new QDialog(this);
+  dialog->setObjectName(QStringLiteral("FindingsDialog"));
+  dialog->setWindowTitle(QString::fromUtf8(texts::kCheckMenu));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  auto* layout = new QVBoxLayout(dialog);
+  auto* text = new QPlainTextEdit(dialog);
+  text->setObjectName(QStringLiteral("FindingsText"));
+  text->setReadOnly(true);
+  QStringList all;
+  for (const std::string& line : lines) all << QString::fromStdString(line);
+  text->setPlainText(all.join(QLatin1Char('\n')));
+  layout->addWidget(text);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+  connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  dialog->resize(560, 360);
   dialog->open();
 }
 

@@ -63,6 +63,7 @@ public:
   int64_t CurrentTime() const override;
   void SetWindowTitle(const std::string& title) override;
   void ShowStatistics(const std::vector<THeadingStatistics>& statistics) override;
+  void ShowFindings(const std::vector<std::string>& lines) override;
   void SetHeadingText(const std::string& text) override;
   void ResetCommentaryColour() override;
   void BindCommentary(bool bound) override;

@@ -167,9 +167,12 @@ private slots:
     QCOMPARE(Child<QMenu>("SolveMenu")->actions(),
              (QList<QAction*>{Child<QAction>("HintItem"), Child<QAction>("ReviewItem"), Child<QAction>("StatisticsItem")}));
     QCOMPARE(Child<QMenu>("Help")->actions(), (QList<QAction*>{Child<QAction>("Allhelp"), Child<QAction>("Vinfo")}));
+    QCOMPARE(Child<QMenu>("EditMenu")->actions(), (QList<QAction*>{Child<QAction>("CheckItem")}));
+    QCOMPARE(Child<QAction>("CheckItem")->text(), QStringLiteral("問題の点検"));
     QCOMPARE(Form().menuBar()->actions(),
              (QList<QAction*>{Child<QMenu>("N1")->menuAction(), Child<QMenu>("SolveMenu")->menuAction(),
-                              Child<QMenu>("Help")->menuAction(), Child<QAction>("Apriend")}));
+                              Child<QMenu>("EditMenu")->menuAction(), Child<QMenu>("Help")->menuAction(),
+                              Child<QAction>("Apriend")}));
   }
 
   // What the controller names a button by is the control of that name.
