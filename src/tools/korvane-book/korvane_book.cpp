@@ -22,6 +22,9 @@
 //       each ("1101 TNB 7: ..."; "1101: ..." for a problem as a whole), in Japanese or
 //       English, then a line that counts them. Status 0 when nothing was found, 1 when
 //       something was.
+//   korvane-book stats DIR
+//       the attempts of solve mode (the table kaito) per middle heading: problems,
+//       attempted, solved at the first try, success rate, as a tab-separated table.
 //
 // Exit status: 0 done, 1 a failure (the message on standard error), 2 a wrong call.
 
@@ -44,6 +47,8 @@
 #include "korvane/sgf/sgf_error.h"
 #include "korvane/sgf/sgf_messages.h"
 #include "korvane/sgf/sgf_writer.h"
+#include "korvane/store/attempt_log.h"
+#include "korvane/store/practice_plan.h"
 #include "korvane/store/problem_schema.h"
 
 namespace {
@@ -55,7 +60,8 @@ constexpr char kUsage[] =
     "       korvane-book import DIR [--chapter N TITLE] --heading N TITLE FILE...\n"
     "       korvane-book export DIR [--from N] [--to M] OUT.sgf\n"
     "       korvane-book build DIR MANIFEST\n"
-    "       korvane-book check DIR [--from N] [--to M] [--lang ja|en]\n";
+    "       korvane-book check DIR [--from N] [--to M] [--lang ja|en]\n"
+    "       korvane-book stats DIR\n";
 constexpr char kNoProblems[] = "%1 holds no problems from %2 to %3";
 constexpr char kExported[] = "%1: %2 problems";
 constexpr char kCannotWrite[] = "cannot write %1";
@@ -189,6 +195,15 @@ int main(int argc, char** argv) {
       if (args[0] == "export") return Export(rest);
       if (args[0] == "build") return Build(rest);
       if (args[0] == "check") return Check(rest);
+      if (args[0] == "stats" && rest.size() == 1) {
+        const std::string directory(rest[0]);
+        korvane::TBookDatabase database(directory);  // refuses a directory without a book
+        std::fputs(korvane::StatisticsTable(korvane::HeadingStatistics(korvane::ThemeTitles(directory),
+                                                                       korvane::TAttemptLog(directory).All()))
+                       .c_str(),
+                   stdout);
+        return 0;
+      }
     }
     throw EUsage();
   } catch (const EUsage&) {
