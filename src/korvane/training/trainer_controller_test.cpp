@@ -828,6 +828,16 @@ TEST_F(EditingTest, TheBookCheckListsWhatIsWrong) {
   bool problem1102 = false;
   for (const std::string& line : View.Findings) problem1102 = problem1102 || line.rfind("1102", 0) == 0;
   EXPECT_TRUE(problem1102);  // no correct answer stored
+  // Rows damaged through SQL: a first move stored twice from the root, and a sequence
+  // from a node nothing ends in.
+  Book.Exec("INSERT INTO tejun VALUES (14, 1101, 1, 1, :P, 8, 1, NULL)", {Pt(0, 1)});
+  Book.Exec("INSERT INTO tejun VALUES (15, 1101, 4, 2, :P, 9, 42, NULL)", {Pt(11, 11)});
+  Controller.CheckBook();
+  std::string all;
+  for (const std::string& line : View.Findings) all += line + "\n";
+  EXPECT_NE(all.find("1101 TNB 14:"), std::string::npos) << all;
+  EXPECT_NE(all.find("1101 TNB 15:"), std::string::npos) << all;
+  Book.Exec("DELETE FROM tejun WHERE MNB = 1101 AND TNB > 13", {});
   // A book without faults says so.
   Book.Exec("DELETE FROM temazu WHERE MNB = 1102", {});
   Book.Exec("DELETE FROM tejun WHERE MNB = 1102", {});
