@@ -84,6 +84,9 @@ TBookDatabase::TBookDatabase(const std::string& directory) : F(std::make_unique<
   F->Prepare(F->Themes, "INSERT INTO temazu VALUES (:MNB, :CMT, :EXP)");
   F->Prepare(F->Rows, "INSERT INTO tejun VALUES (:TNB, :MNB, :TES, :COL, :PST, :BFR, :BTO, :CMT)");
   F->Prepare(F->Select, "SELECT MNB FROM temazu");
+  // Reads go through the tables' own cursors: a canned copy of each result costs a
+  // temporary table per read (16 ms a diagram against 0.6 ms live).
+  F->Select.RequestLive = true;
 }
 
 TBookDatabase::~TBookDatabase() {
