@@ -127,7 +127,7 @@ bool TBoardModel::PlayUserMove(int32_t point, int32_t colour) {
   ++CurTES;
   CurCOL = colour;
   PendingMoves[Top - 1] = TPendingMove{CurTES, CurCOL, point};
-  PlaceStone(CurTES, CurCOL, point, pmPlain, Top);
+  PlaceStone(CurTES, CurCOL, point, pmPlain, HandKey(Top));
   return true;
 }
 
@@ -144,7 +144,7 @@ void TBoardModel::RestoreCaptures(int32_t key) {
 
 bool TBoardModel::TakeBackPendingMove() {
   if (Top == 0) return false;
-  RestoreCaptures(Top);
+  RestoreCaptures(HandKey(Top));
   const TPendingMove m = PendingMoves[Top - 1];
   CurCOL = m.Colour;
   PendingMoves[Top - 1] = TPendingMove{};
@@ -202,6 +202,14 @@ void TBoardModel::RemoveStone(int32_t point) {
 void TBoardModel::ClearMoveStack() {
   PendingMoves.fill(TPendingMove{});
   Top = 0;
+  // The hand moves cannot be taken back any more: neither can their captures. Their
+  // records go, so that they never come back with a stored move's.
+  for (TCaptureRecord& r : CaptureLog) {
+    if (r.Point != 0 && r.Key < 0) {
+      r = TCaptureRecord{};
+      --CapCount;
+    }
+  }
 }
 
 }  // namespace korvane

@@ -28,8 +28,9 @@ struct TPendingMove {
   bool operator==(const TPendingMove&) const = default;
 };
 
-// A stone removed by a capture. Key is the pending-move height for a hand move and the
-// stored move number for a replayed one. A free record is all zeros; a used one always
+// A stone removed by a capture. Key is the stored move number for a stored move, and
+// the pending-move height negated (HandKey) for a hand move, so that the two never
+// meet: taking back a hand move never brings back a stored move's captures. A free record is all zeros; a used one always
 // has a point in 1..361.
 struct TCaptureRecord {
   int32_t Key = 0;
@@ -62,6 +63,9 @@ struct TNeighbour {
 // restored from the end of the log (the usual case) this is exactly position
 // CapCount + 1; when a restore leaves a hole in the middle, the next capture fills the
 // hole instead of overwriting a record still in use.
+// The capture key of the hand move at pending-move height `height`.
+constexpr int32_t HandKey(int32_t height) { return -height; }
+
 class TBoardModel {
 public:
   explicit TBoardModel(TBoardView& view);
@@ -98,7 +102,8 @@ public:
   // the capture log: a stored move taken back.
   void RemoveStone(int32_t point);
 
-  // Forgets the hand moves; their stones stay on the board.
+  // Forgets the hand moves (and the records of their captures); their stones stay on
+  // the board.
   void ClearMoveStack();
 
   int32_t PointColour(int32_t point) const { return Board[point - 1]; }

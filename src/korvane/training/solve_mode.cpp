@@ -26,6 +26,7 @@
 #include "korvane/store/practice_plan.h"
 #include "korvane/store/problem_schema.h"
 #include "korvane/texts.h"
+#include "korvane/training/controller_internals.h"
 #include "korvane/training/trainer_controller.h"
 
 namespace korvane {
@@ -43,8 +44,9 @@ std::string WithSide(const char* text, int32_t colour) {
 void TTrainerController::ToggleSolveMode() {
   if (FSolve.Active) {
     EndAttempt();
+    const uint32_t generation = FSolve.Generation + 1;  // answers on their way are dropped
     FSolve = TSolveState{};
-    FSolve.Generation = 1;
+    FSolve.Generation = generation;
     FView.SetWindowTitle(texts::kTitle);
     FView.ReportMessage({});
     return;
@@ -75,15 +77,16 @@ void TTrainerController::BeginAttempt() {
   // for training.
   bool black = false;
   bool white = false;
-  kura::TKuraQuery& rows = FStore.KuraQuery2;
-  const kura::TBookmark at = rows.GetBookmark();
-  rows.DisableControls();
-  for (rows.First(); !rows.Eof(); rows.Next()) {
-    if (FStore.MoveField(TDataModule1::fBTO) != kRootNode) continue;
-    (std::abs(FStore.MoveField(TDataModule1::fCOL)) == kBlack ? black : white) = true;
+  {
+    kura::TKuraQuery& rows = FStore.KuraQuery2;
+    const kura::TBookmark at = rows.GetBookmark();
+    TControlsHold hold(FStore);
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+      if (FStore.MoveField(TDataModule1::fBTO) != kRootNode) continue;
+      (std::abs(FStore.MoveField(TDataModule1::fCOL)) == kBlack ? black : white) = true;
+    }
+    rows.GotoBookmark(at);
   }
-  rows.GotoBookmark(at);
-  rows.EnableControls();
   if (!black && !white) {
     FView.ReportMessage(texts::kSolveChooseProblem);
     return;
@@ -110,14 +113,13 @@ void TTrainerController::NextRows(std::vector<TCandidate>& rows) {
   if (FStore.MoveField(TDataModule1::fBFR) == 0) {
     // Inside a sequence: only its next row.
     kura::TKuraQuery& query = FStore.KuraQuery2;
-    query.DisableControls();
+    TControlsHold hold(FStore);
     query.Next();
     if (!query.Eof()) {
       rows.push_back({FStore.MoveField(TDataModule1::fTNB), FStore.MoveField(TDataModule1::fTES),
                       FStore.MoveField(TDataModule1::fCOL), FStore.MoveField(TDataModule1::fPST)});
       query.Prior();
     }
-    query.EnableControls();
     return;
   }
   const int n = FStore.CollectContinuations(FStore.MoveField(TDataModule1::fBFR));
@@ -126,7 +128,9 @@ void TTrainerController::NextRows(std::vector<TCandidate>& rows) {
 
 void TTrainerController::PlayRow(const TCandidate& row, bool byPlayer) {
   if (!FStore.LocateTNB(row.TNB)) return;
-  const bool wrongStart = FStore.MoveField(TDataModule1::fBTO) != 0 && row.COL < 0;
+  // Only the player's moves can lose the line: a reply stored as wrong is the
+  // opponent's mistake, not the player's.
+  const bool wrongStart = byPlayer && FStore.MoveField(TDataModule1::fBTO) != 0 && row.COL < 0;
   FBoard.CurTES = row.TES;
   PlaceCurrentRow(pmStep, row.TES);
   FBoard.CurCOL = Opponent(std::abs(row.COL));
@@ -175,10 +179,10 @@ void TTrainerController::Answer(uint32_t generation) {
   // a line still right, the other side's first stored reply, or the player's turn.
   const TCandidate* move = nullptr;
   for (const TCandidate& row : next) {
-    if (wrong || std::abs(row.COL) != FSolve.Player) {
-      move = &row;
-      break;
-    }
+    if (!wrong && std::abs(row.COL) == FSolve.Player) continue;
+    // The opponent's best stored reply: one stored as correct where there is one.
+    if (move == nullptr || (move->COL < 0 && row.COL > 0)) move = &row;
+    if (wrong || move->COL > 0) break;
   }
   if (move == nullptr) {
     FView.ReportMessage(texts::kYourMove);

@@ -11,25 +11,9 @@
 #include "korvane/store/data_module.h"
 #include "korvane/store/problem_schema.h"
 #include "korvane/texts.h"
+#include "korvane/training/controller_internals.h"
 
 namespace korvane {
-
-namespace {
-
-// Disables the sequence query's controls for a scope: a walk over many rows repaints
-// the grid once at the end instead of following every row.
-class TControlsHold {
-public:
-  explicit TControlsHold(TDataModule1& store) : FStore(store) { FStore.KuraQuery2.DisableControls(); }
-  ~TControlsHold() { FStore.KuraQuery2.EnableControls(); }
-  TControlsHold(const TControlsHold&) = delete;
-  TControlsHold& operator=(const TControlsHold&) = delete;
-
-private:
-  TDataModule1& FStore;
-};
-
-}  // namespace
 
 TTrainerController::TTrainerController(TTrainerView& view, TDataModule1& store)
     : FView(view), FStore(store), FBoard(view) {
@@ -104,7 +88,10 @@ void TTrainerController::LoadThemeDiagram() {
     FStore.CurMNB = FStore.ThemeNumber();  // 0 when the heading has no problems
   }
   FView.BindCommentary(false);
+  LayOutSetup();
+}
 
+void TTrainerController::LayOutSetup() {
   TControlsHold hold(FStore);
   FStore.OpenSequences(FStore.CurMNB);
   FStore.KuraQuery2.First();
@@ -147,6 +134,7 @@ void TTrainerController::ShowContents() {
     EndAttempt();
     ++FSolve.Generation;
     FSolve.Player = 0;
+    FSolve.Played.clear();
   }
   ClearPosition();
   FStore.OpenThemeList(TThemeListKind::TableOfContents);
@@ -212,10 +200,10 @@ void TTrainerController::ForwardStep() {
     }
     case 2: {
       const TCandidate c = FStore.Candidates[0];
-      FBoard.CurTES = c.TES;
-      FBoard.PlaceStone(c.TES, c.COL, c.PST, pmStep, c.TES);
-      FBoard.CurCOL = Opponent(std::abs(c.COL));
       FStore.GotoRow(c.TNB);
+      FBoard.CurTES = c.TES;
+      PlaceCurrentRow(pmStep, c.TES);
+      FBoard.CurCOL = Opponent(std::abs(c.COL));
       AfterStepReport();
       return;
     }
@@ -244,10 +232,9 @@ void TTrainerController::ChooseCandidate(int32_t point) {
     if (c.PST != point) continue;
     if (!FStore.LocateTNB(c.TNB)) return;
     const int32_t tes = FStore.MoveField(TDataModule1::fTES);
-    const int32_t col = FStore.MoveField(TDataModule1::fCOL);
     FBoard.CurTES = tes;
-    FBoard.PlaceStone(tes, col, point, pmStep, tes);
-    FBoard.CurCOL = Opponent(std::abs(col));
+    PlaceCurrentRow(pmStep, tes);  // the row's own point: the one marked
+    FBoard.CurCOL = Opponent(std::abs(FStore.MoveField(TDataModule1::fCOL)));
     return;
   }
 }
@@ -290,8 +277,12 @@ void TTrainerController::StepBack() {
     FBoard.TakeBackPendingMove();
     FView.PlaySound(TSound::Click);
   } else if (!FStore.HasSequenceRows() || FStore.MoveField(TDataModule1::fBFR) == 1) {
-    // The set-up position with nothing laid by hand (or nothing laid out at all).
-    if (FStore.HasSequenceRows()) LoadThemeDiagram();
+    // The set-up position with nothing laid by hand (or nothing laid out at all): the
+    // problem on the board laid out again (whatever row the theme list has moved to).
+    if (FStore.HasSequenceRows()) {
+      ClearPosition();
+      LayOutSetup();
+    }
     Report(texts::kCannotGoBack, TSound::Click);
   } else {
     TakeBackStoredMove();
@@ -323,10 +314,12 @@ void TTrainerController::BackOneSequence() {
     Report(texts::kCannotGoBack, TSound::Click);
     return;
   }
+  const int32_t was = FStore.MoveField(TDataModule1::fTNB);
   FStore.SeekSequenceStart();
   const int32_t from = FStore.MoveField(TDataModule1::fBTO);
   FBoard.CurTES = FStore.MoveField(TDataModule1::fTES);
   if (FBoard.CurTES == 0) {
+    FStore.GotoRow(was);  // the board did not move: neither does the row
     Report(texts::kCannotGoBack, TSound::Click);
     return;
   }
@@ -363,8 +356,12 @@ void TTrainerController::ReplayToCurrentRow() {
   const int32_t saved = FStore.MoveField(TDataModule1::fTNB);
   FStore.SeekSequenceEnd();
   const int32_t endTES = FStore.MoveField(TDataModule1::fTES);
-  LoadThemeDiagram();
-  if (endTES == 0) return;  // a set-up row: the set-up is the position
+  // The problem on the board, whatever row the theme list has moved to meanwhile.
+  LayOutSetup();
+  if (endTES == 0) {
+    FStore.LocateTNB(saved);
+    return;  // a set-up row: the set-up is the position
+  }
 
   // The first rows of the sequences from the current one up to the root's child. The
   // path has no fixed depth; a tree whose start nodes never lead back to the root (a
@@ -424,6 +421,9 @@ void TTrainerController::EnableEditingButtons(bool enabled) {
 
 void TTrainerController::StartRegistration() {
   ClearPosition();
+  // No rows of the problem shown before: a step or a row click during the registration
+  // would play them onto the new diagram's board.
+  FStore.OpenSequences(0);
   FState.Registering = 1;
   FStore.KuraQuery1.Append();
   EnableEditingButtons(false);
@@ -441,11 +441,17 @@ void TTrainerController::ExecuteRegistration() {
   // A problem without stones would be stored without its position while "registered"
   // is reported: ask for the stones and keep the registration open instead.
   const int32_t typed = FStore.ThemeNumber();
-  if (FStore.KuraQuery1.State() == kura::dsInsert && typed % 100 != 0 && FBoard.PendingCount() == 0) {
+  if (typed % 100 != 0 && FBoard.PendingCount() == 0) {
     FView.ShowMessageBox(texts::kLayOutTheDiagram);
     return;
   }
-  FStore.KuraQuery1.Post();  // sets EditMNB from the number posted, then CheckSetup
+  if (FStore.KuraQuery1.State() == kura::dsInsert || FStore.KuraQuery1.State() == kura::dsEdit) {
+    FStore.KuraQuery1.Post();  // sets EditMNB from the number posted, then CheckSetup
+  } else {
+    // The list posted the new row itself (Enter, or a move to another row): its number
+    // decides as a post here would have.
+    FStore.EditMNB = typed % 100;
+  }
   if (FStore.EditMNB == 0) {
     // A heading: nothing more to store. The registration stays open until "キャンセル"
     // or "クリア".
@@ -616,7 +622,8 @@ void TTrainerController::DeleteSequenceSubtree() {
   // with more continuations than the candidate list holds loses them all.
   FStore.SeekSequenceStart();
   const int32_t start = FStore.MoveField(TDataModule1::fTNB);
-  const int32_t back = start - 1;  // the row to come back to
+  const int32_t parent = FStore.MoveField(TDataModule1::fBTO);
+  const int32_t back = start - 1;  // the row the continuations are searched from
   std::function<void(const std::string&)> message = std::move(FStore.OnMessage);
   FStore.OnMessage = nullptr;
   try {
@@ -646,7 +653,13 @@ void TTrainerController::DeleteSequenceSubtree() {
     throw;
   }
   FStore.OnMessage = std::move(message);
+  // The position the deleted sequence started from: the end of its parent (the row
+  // before it may end a sibling line instead), where the next sequence attaches.
   FStore.GotoRow(back);
+  for (FStore.KuraQuery2.First(); !FStore.KuraQuery2.Eof(); FStore.KuraQuery2.Next()) {
+    if (FStore.MoveField(TDataModule1::fBFR) == parent) break;
+  }
+  if (FStore.KuraQuery2.Eof()) FStore.GotoRow(back);
   ReplayToCurrentRow();
 }
 
@@ -663,11 +676,19 @@ void TTrainerController::ShowTrainingLayout() {
 }
 
 void TTrainerController::SwitchScreen(int32_t screen) {
+  if (FState.Registering == 1) {
+    // Reopening the list drops the row being registered: the registration ends with it.
+    FStore.KuraQuery1.Cancel();
+    FState.Registering = 0;
+    EnableEditingButtons(true);
+  }
+  if (FSolve.Active) EndAttempt();
   FStore.OpenThemeList(TThemeListKind::All);
   FStore.LocateTheme(FStore.CurMNB);
   LoadThemeDiagram();
   // Only now: the layout above still saw the screen that was left.
   FState.Screen = screen;
+  if (FSolve.Active) BeginAttempt();
 }
 
 void TTrainerController::SwitchToTraining() {
@@ -684,6 +705,8 @@ void TTrainerController::ClearPressed() {
     FSolve.Played.clear();
   }
   ClearPosition();
+  // The board is empty: no rows to step along either.
+  FStore.OpenSequences(0);
 }
 
 void TTrainerController::SwitchToEditing() {

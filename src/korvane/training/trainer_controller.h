@@ -199,6 +199,9 @@ private:
   friend class TTrainerControllerProbe;
 
   void ShowTrainingLayout();
+  // Opens the rows of CurMNB and places its set-up stones (LoadThemeDiagram's last
+  // steps): the sequence query rests on the set-up run's end row.
+  void LayOutSetup();
   void SetHeadingText(const std::string& text);
   void SwitchScreen(int32_t screen);
   // The forward step and the choice of a marked continuation.

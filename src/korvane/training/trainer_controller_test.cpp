@@ -539,6 +539,42 @@ TEST_F(TrainingTest, AnAuthorInAnotherProcessChangesTheProblemBeingTrained) {
   EXPECT_EQ(Stones(), kSetup);
 }
 
+// Faults found in review, each as a user would meet it.
+TEST_F(TrainingTest, HandMovesNeverBringBackAStoredMovesCaptures) {
+  LayOutProblemForBlack();
+  Controller.OneMoveForward();
+  Controller.PointPressed(Pt(0, 1), TPointerButton::Left);  // captures (0,0), move 1
+  Controller.PointPressed(Pt(15, 15), TPointerButton::Left);  // a hand move, height 1
+  Controller.StepBack();
+  EXPECT_EQ(View.Stones.count(Pt(15, 15)), 0u);
+  EXPECT_EQ(View.Stones.count(Pt(0, 0)), 0u);  // still captured
+  EXPECT_EQ(View.Stones[Pt(0, 1)], kBlack);
+  // Forgotten by a forward step, hand moves' captures can never come back either.
+  Controller.StepBack();
+  EXPECT_EQ(Stones(), kSetup);
+}
+
+TEST_F(TrainingTest, SteppingBackKeepsToTheProblemOnTheBoard) {
+  LayOutProblemForBlack();
+  Controller.OneMoveForward();
+  Controller.PointPressed(Pt(0, 1), TPointerButton::Left);
+  Controller.OneMoveForward();
+  // The theme list moves (keyboard, wheel) without laying anything out.
+  ASSERT_TRUE(Store.LocateTheme(1102));
+  Controller.BackOneSequence();
+  EXPECT_EQ(Stones(), kSetup);
+  EXPECT_EQ(Store.CurMNB, 1101);
+  EXPECT_EQ(CurrentRow(), 4);
+  // At the set-up nothing moves: neither the board nor the current row.
+  Controller.BackOneSequence();
+  EXPECT_EQ(View.Message, "もう戻せません。");
+  EXPECT_EQ(CurrentRow(), 4);
+  Controller.StepBack();
+  EXPECT_EQ(View.Message, "もう戻せません。");
+  EXPECT_EQ(Stones(), kSetup);
+  EXPECT_EQ(Store.CurMNB, 1101);
+}
+
 // ---- Editing ---------------------------------------------------------------------------
 
 class EditingTest : public TrainingTest {
@@ -845,6 +881,42 @@ TEST_F(EditingTest, TheBookCheckListsWhatIsWrong) {
   EXPECT_EQ(View.Findings, std::vector<std::string>{"問題は見つかりませんでした。"});
 }
 
+TEST_F(EditingTest, ARegistrationGoesOnWhenTheListPostedTheRowItself) {
+  Controller.StartRegistration();
+  // During the registration there are no rows to step along.
+  Controller.OneMoveForward();
+  EXPECT_TRUE(View.Stones.empty());
+  TypeTheme(1105, "先に確定");
+  Controller.PointPressed(Pt(2, 2), TPointerButton::Left);
+  Store.KuraQuery1.Post();  // Enter in the list
+  Controller.ExecuteRegistration();
+  EXPECT_EQ(View.Message, "登録しました。");
+  EXPECT_EQ(Rows(1105).size(), 1u);
+  EXPECT_EQ(Controller.State().Registering, 0);
+}
+
+TEST_F(EditingTest, SwitchingScreensEndsARegistration) {
+  Controller.StartRegistration();
+  TypeTheme(1105, "途中");
+  Controller.SwitchToTraining();
+  EXPECT_EQ(Controller.State().Registering, 0);
+  EXPECT_TRUE(View.Enabled[TButton::RequestRegistration]);
+  Choose(1102);
+  EXPECT_EQ(Stones(), (std::map<int32_t, int32_t>{{Pt(3, 3), kBlack}}));
+}
+
+TEST_F(EditingTest, AfterDeletingASequenceTheBoardShowsWhereItStarted) {
+  Store.LocateTheme(1101);
+  Controller.ThemeRowChosen();
+  Store.GotoRow(10);  // the white line from the root, after the wrong line (rows 8-9)
+  Controller.DeleteSequence();
+  EXPECT_EQ(Stones(), kSetup);  // the root, not the end of the wrong line
+  EXPECT_EQ(CurrentRow(), 4);
+  Lay({Pt(12, 12)});
+  Controller.RegisterSequence(1);
+  EXPECT_EQ(Rows(1101).back().BTO, 1);
+}
+
 // ---- Solve mode ----------------------------------------------------------------------------
 
 class SolveTest : public TrainingTest {
@@ -967,6 +1039,47 @@ TEST_F(SolveTest, ReviewLaysOutTheProblemMostInNeedAndStatisticsCountIt) {
   EXPECT_EQ(View.Statistics[0].Attempted, 1);
   EXPECT_EQ(View.Statistics[0].FirstTrySolved, 0);
   EXPECT_EQ(View.Statistics[1].Problems, 0);
+}
+
+TEST_F(SolveTest, TheBookAnswersWithACorrectReplyAndOnlyThePlayerLoses) {
+  // 1103: black to play; the black move's node has a white reply stored as wrong first,
+  // then one stored as correct.
+  Book.AddTheme(1103, "応手の選択");
+  Book.AddRows(1103, {{0, 2, Pt(18, 0), 1, 9999},
+                      {1, 1, Pt(0, 0), 2, 1},
+                      {2, -2, Pt(1, 1), 0, 2},
+                      {3, 1, Pt(2, 2), 3, 0},
+                      {2, 2, Pt(3, 3), 0, 2},
+                      {3, 1, Pt(4, 4), 4, 0}});
+  Store.OpenThemeList(TThemeListKind::All);
+  Store.LocateTheme(1103);
+  Controller.ThemeRowChosen();
+  Controller.PointPressed(Pt(0, 0), TPointerButton::Left);
+  View.RunPending();
+  EXPECT_EQ(View.Stones[Pt(3, 3)], kWhite);  // the correct reply
+  Controller.PointPressed(Pt(4, 4), TPointerButton::Left);
+  View.RunPending();
+  EXPECT_EQ(View.Message, "正解です。");
+  // The same problem answered with the wrong reply (the only one left): the player
+  // still solves it.
+  Book.Exec("DELETE FROM tejun WHERE MNB = 1103 AND TNB >= 5", {});
+  Controller.ThemeRowChosen();
+  Controller.PointPressed(Pt(0, 0), TPointerButton::Left);
+  View.RunPending();
+  EXPECT_EQ(View.Stones[Pt(1, 1)], kWhite);
+  Controller.PointPressed(Pt(2, 2), TPointerButton::Left);
+  View.RunPending();
+  EXPECT_EQ(View.Message, "正解です。");
+}
+
+TEST_F(SolveTest, AnAnswerOnItsWayIsDroppedWhenTheModeEnds) {
+  Controller.PointPressed(Pt(0, 1), TPointerButton::Left);
+  ASSERT_EQ(View.Pending.size(), 1u);
+  Controller.ToggleSolveMode();  // off
+  Controller.ToggleSolveMode();  // on again: a new attempt from the set-up
+  View.RunPending();
+  EXPECT_EQ(View.Stones.count(Pt(3, 3)), 0u);
+  EXPECT_EQ(View.Message, "解答モード：黒番です。正解と思う点に打ってください。");
 }
 
 }  // namespace
