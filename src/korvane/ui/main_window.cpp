@@ -154,6 +154,8 @@ kura::TDBGrid* MakeGrid(QWidget* client, const char* name, kura::TDataSource& so
   grid->verticalHeader()->setDefaultSectionSize(16);
   grid->verticalHeader()->setFixedWidth(11);  // the row indicator column
   grid->horizontalHeader()->setFixedHeight(17);
+  // Titles of 28-pixel columns ("MNB", "TNB") fit only without the style's padding.
+  grid->horizontalHeader()->setStyleSheet(QStringLiteral("QHeaderView::section { padding: 0px; }"));
   grid->horizontalHeader()->setHighlightSections(false);
   grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                         QAbstractItemView::AnyKeyPressed);
