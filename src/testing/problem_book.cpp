@@ -1,10 +1,10 @@
 #include "testing/problem_book.h"
 
-#include <map>
 #include <utility>
 
 #include "korvane/store/cp932_codec.h"
 #include "korvane/store/problem_schema.h"
+#include "korvane/store/tree_check.h"
 #include "kura/dataset/kura_query.h"
 
 namespace testing_support {
@@ -49,44 +49,10 @@ std::vector<int32_t> TProblemBook::Themes() const {
 }
 
 std::string TreeFault(const std::vector<TStoredRow>& rows) {
-  if (rows.empty()) return {};
-  std::map<int32_t, int32_t> endTES;  // end node -> move number of its last row
-  bool inSequence = false;
-  bool inSetup = true;
-  int32_t lastTES = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const TStoredRow& r = rows[i];
-    const std::string at = "row " + std::to_string(i + 1) + ": ";
-    if (r.TNB != static_cast<int32_t>(i + 1)) return at + "TNB " + std::to_string(r.TNB);
-    if (i == 0 && r.BTO != 9999) return at + "no set-up run first";
-    if (i > 0 && r.BTO == 9999) return at + "a second set-up run";
-    if (r.BTO != 0) {
-      if (inSequence) return at + "a sequence starts inside another";
-      if (!inSetup) {
-        auto from = endTES.find(r.BTO);
-        if (from == endTES.end()) return at + "starts from node " + std::to_string(r.BTO) + " not reached before";
-        if (r.TES != from->second + 1) return at + "first move numbered " + std::to_string(r.TES);
-      }
-      inSequence = true;
-    } else if (!inSequence) {
-      return at + "a row outside every sequence";
-    } else if (r.TES != (inSetup ? 0 : lastTES + 1)) {
-      return at + "move number " + std::to_string(r.TES) + " after " + std::to_string(lastTES);
-    }
-    if (inSetup && r.TES != 0) return at + "a set-up row with move number " + std::to_string(r.TES);
-    if (r.COL == 0 || r.COL < -2 || r.COL > 2 || (r.COL < 0 && (r.BTO == 0 || inSetup)))
-      return at + "colour " + std::to_string(r.COL);
-    if (r.PST < 1 || r.PST > 361) return at + "point " + std::to_string(r.PST);
-    lastTES = r.TES;
-    if (r.BFR != 0) {
-      if (inSetup && r.BFR != 1) return at + "the set-up run ends in node " + std::to_string(r.BFR);
-      if (!endTES.emplace(r.BFR, r.TES).second) return at + "node " + std::to_string(r.BFR) + " ends two sequences";
-      inSequence = false;
-      inSetup = false;
-    }
-  }
-  if (inSequence) return "the last sequence has no end";
-  return {};
+  std::vector<korvane::TCheckRow> checked;
+  for (const TStoredRow& r : rows) checked.push_back({r.TNB, r.TES, r.COL, r.PST, r.BFR, r.BTO});
+  const std::vector<korvane::TTreeFinding> findings = korvane::CheckTree(0, checked);
+  return findings.empty() ? std::string() : korvane::FindingLine(findings.front(), true);
 }
 
 void TProblemBook::AddTheme(int32_t mnb, const std::string& title, const std::string& commentary) {

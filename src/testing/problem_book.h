@@ -21,11 +21,8 @@ struct TStoredRow {
   bool operator==(const TStoredRow&) const = default;
 };
 
-// What is wrong with the rows of one theme diagram (in natural order) as a sequence
-// tree, or empty text when nothing is: a set-up run first (TES 0, its first row BTO 9999,
-// its last BFR 1) and only one; TNB equal to the position; every sequence consecutive,
-// its moves numbered one after the other, starting from a node that an earlier sequence
-// ends in, and ending in a node no other sequence ends in.
+// The first thing the author check (tree_check.h) finds wrong with the rows of one theme
+// diagram (in natural order), in English, or empty text when nothing is.
 std::string TreeFault(const std::vector<TStoredRow>& rows);
 
 class TProblemBook {

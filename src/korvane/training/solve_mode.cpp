@@ -107,6 +107,15 @@ void TTrainerController::EndAttempt() {
                FSolve.FirstWrong});
 }
 
+void TTrainerController::LeaveProblem() {
+  if (!FSolve.Active) return;
+  // An attempt under way ends as given up; an answer on its way is dropped.
+  EndAttempt();
+  ++FSolve.Generation;
+  FSolve.Player = 0;
+  FSolve.Played.clear();
+}
+
 void TTrainerController::NextRows(std::vector<TCandidate>& rows) {
   rows.clear();
   if (!FStore.HasSequenceRows()) return;

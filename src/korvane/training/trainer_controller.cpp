@@ -130,12 +130,7 @@ void TTrainerController::ThemeRowChosen() {
 }
 
 void TTrainerController::ShowContents() {
-  if (FSolve.Active) {
-    EndAttempt();
-    ++FSolve.Generation;
-    FSolve.Player = 0;
-    FSolve.Played.clear();
-  }
+  LeaveProblem();
   ClearPosition();
   FStore.OpenThemeList(TThemeListKind::TableOfContents);
   FStore.OpenSequences(0);  // no problem is shown: none of its rows either
@@ -697,13 +692,7 @@ void TTrainerController::SwitchToTraining() {
 }
 
 void TTrainerController::ClearPressed() {
-  if (FSolve.Active) {
-    // The problem is left: an attempt under way ends as given up.
-    EndAttempt();
-    ++FSolve.Generation;
-    FSolve.Player = 0;
-    FSolve.Played.clear();
-  }
+  LeaveProblem();
   ClearPosition();
   // The board is empty: no rows to step along either.
   FStore.OpenSequences(0);

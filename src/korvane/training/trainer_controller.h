@@ -220,6 +220,8 @@ private:
   // Solve mode.
   void BeginAttempt();
   void EndAttempt();
+  // Solve mode leaves the problem on the board (the board is about to be emptied).
+  void LeaveProblem();
   void SolvePointPressed(int32_t point);
   void ScheduleAnswer();
   void Answer(uint32_t generation);
